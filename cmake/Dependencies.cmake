@@ -1,0 +1,51 @@
+# Third-party libraries, each behind an imported target so that only the
+# translation units that need ITK pay for its include paths.
+
+find_package(ITK 5.2 REQUIRED COMPONENTS
+  ITKCommon ITKIOImageBase ITKIONIFTI ITKImageGrid ITKImageFunction
+  ITKSmoothing ITKImageIntensity ITKImageStatistics ITKTransform
+  ITKRegistrationMethodsv4 ITKMetricsv4 ITKOptimizersv4 ITKImageFilterBase
+  ITKThresholding ITKLabelMap ITKImageLabel ITKDisplacementField)
+add_library(ridizove_itk INTERFACE)
+target_include_directories(ridizove_itk SYSTEM INTERFACE ${ITK_INCLUDE_DIRS})
+target_link_libraries(ridizove_itk INTERFACE ${ITK_LIBRARIES})
+add_library(ridizove::itk ALIAS ridizove_itk)
+
+find_package(ZLIB REQUIRED)
+
+set(RIDIZOVE_THIRD_PARTY "${CMAKE_SOURCE_DIR}/third_party" CACHE PATH "Folder of the downloaded third-party files")
+if(NOT EXISTS "${RIDIZOVE_THIRD_PARTY}/onnxruntime/include/onnxruntime_c_api.h")
+  message(FATAL_ERROR "ONNX Runtime is missing: run scripts/install-deps.sh first")
+endif()
+set(RIDIZOVE_ORT_LIB_DIR "${RIDIZOVE_THIRD_PARTY}/onnxruntime/lib")
+add_library(ridizove_onnxruntime SHARED IMPORTED GLOBAL)
+set_target_properties(ridizove_onnxruntime PROPERTIES
+  IMPORTED_LOCATION "${RIDIZOVE_ORT_LIB_DIR}/libonnxruntime.so.1.18.0"
+  IMPORTED_SONAME "libonnxruntime.so.1.18.0"
+  INTERFACE_INCLUDE_DIRECTORIES "${RIDIZOVE_THIRD_PARTY}/onnxruntime/include")
+add_library(ridizove::onnxruntime ALIAS ridizove_onnxruntime)
+
+add_library(ridizove_argparse INTERFACE)
+target_include_directories(ridizove_argparse SYSTEM INTERFACE "${RIDIZOVE_THIRD_PARTY}/argparse")
+add_library(ridizove::argparse ALIAS ridizove_argparse)
+
+find_path(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
+find_library(TOMLPLUSPLUS_LIBRARY NAMES tomlplusplus)
+add_library(ridizove_tomlplusplus INTERFACE)
+target_include_directories(ridizove_tomlplusplus SYSTEM INTERFACE "${TOMLPLUSPLUS_INCLUDE_DIR}")
+if(TOMLPLUSPLUS_LIBRARY)
+  target_compile_definitions(ridizove_tomlplusplus INTERFACE TOML_HEADER_ONLY=0)
+  target_link_libraries(ridizove_tomlplusplus INTERFACE "${TOMLPLUSPLUS_LIBRARY}")
+endif()
+add_library(ridizove::tomlplusplus ALIAS ridizove_tomlplusplus)
+
+# NIfTI-2 reading goes through the static NIfTI library; its symbols must not
+# leak into the executable, where ITK carries its own copy of the NIfTI-1 API.
+find_path(NIFTI2_INCLUDE_DIR nifti2_io.h PATH_SUFFIXES nifti REQUIRED)
+find_library(NIFTI2_STATIC NAMES libnifti2.a REQUIRED)
+find_library(ZNZ_STATIC NAMES libznz.a REQUIRED)
+add_library(ridizove_nifti2 INTERFACE)
+target_include_directories(ridizove_nifti2 SYSTEM INTERFACE "${NIFTI2_INCLUDE_DIR}")
+target_link_libraries(ridizove_nifti2 INTERFACE "${NIFTI2_STATIC}" "${ZNZ_STATIC}" ZLIB::ZLIB m)
+target_link_options(ridizove_nifti2 INTERFACE "LINKER:--exclude-libs,libnifti2.a:libznz.a")
+add_library(ridizove::nifti2 ALIAS ridizove_nifti2)
