@@ -1,0 +1,123 @@
+#include "common/Filesystem.h"
+
+#include "common/PathUtils.h"
+
+#include <algorithm>
+#include <regex>
+
+namespace Common::fs
+{
+namespace stdfs = std::filesystem;
+
+namespace
+{
+std::vector<stdfs::path> sorted(std::vector<stdfs::path> files)
+{
+    std::sort(files.begin(), files.end());
+    return files;
+}
+} // namespace
+
+bool ensureParentDirectory(const std::string& filePath)
+{
+    const stdfs::path parent = path::fromUtf8(filePath).parent_path();
+    if (parent.empty())
+        return true;
+    return ensureDirectory(parent);
+}
+
+bool ensureDirectory(const stdfs::path& directory)
+{
+    if (stdfs::exists(directory))
+        return stdfs::is_directory(directory);
+    stdfs::create_directories(directory);
+    return true;
+}
+
+bool isDirectoryEmpty(const stdfs::path& directory)
+{
+    if (!stdfs::exists(directory) || !stdfs::is_directory(directory))
+        return true;
+    return stdfs::directory_iterator(directory) == stdfs::directory_iterator();
+}
+
+bool isNiftiFile(const stdfs::path& path)
+{
+    const std::string extension = path::toLower(path::toUtf8(path.extension()));
+    if (extension == ".nii")
+        return true;
+    if (extension != ".gz")
+        return false;
+    return path::toLower(path::toUtf8(path.stem().extension())) == ".nii";
+}
+
+std::string baseNameFromNifti(const stdfs::path& path)
+{
+    const stdfs::path stem = path.stem();
+    if (path.extension() == ".gz" && stem.extension() == ".nii")
+        return path::toUtf8(stem.stem());
+    return path::toUtf8(stem);
+}
+
+bool isBidsPetNiftiFile(const stdfs::path& path)
+{
+    if (!isNiftiFile(path))
+        return false;
+    const stdfs::path parent = path.parent_path();
+    const bool inPetDirectory = std::any_of(parent.begin(), parent.end(), [](const stdfs::path& component) {
+        return path::toLower(path::toUtf8(component)) == "pet";
+    });
+    if (!inPetDirectory)
+        return false;
+    const std::string base = baseNameFromNifti(path);
+    static const std::string kPrefix = "sub-";
+    static const std::string kSuffix = "_pet";
+    return base.size() >= kSuffix.size() && base.compare(0, kPrefix.size(), kPrefix) == 0 &&
+           base.compare(base.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
+}
+
+std::string buildOutputPath(const stdfs::path& inputFile, const stdfs::path& outputDirectory, const std::string& suffix)
+{
+    return path::toUtf8(outputDirectory / path::fromUtf8(baseNameFromNifti(inputFile) + suffix));
+}
+
+std::vector<stdfs::path> collectNiftiFiles(const stdfs::path& directory)
+{
+    std::vector<stdfs::path> files;
+    if (!stdfs::exists(directory))
+        return files;
+    for (const stdfs::directory_entry& entry : stdfs::directory_iterator(directory))
+    {
+        if (entry.is_regular_file() && isNiftiFile(entry.path()))
+            files.push_back(entry.path());
+    }
+    return sorted(std::move(files));
+}
+
+std::vector<stdfs::path> collectBidsPetNiftiFiles(const stdfs::path& root, const std::string& pattern)
+{
+    std::vector<stdfs::path> files;
+    if (!stdfs::exists(root))
+        return files;
+    const std::regex expression(pattern, std::regex::ECMAScript);
+    for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(root))
+    {
+        if (!entry.is_regular_file() || !isBidsPetNiftiFile(entry.path()))
+            continue;
+        const std::string relative = path::toUtf8(stdfs::relative(entry.path(), root));
+        const std::string fileName = path::toUtf8(entry.path().filename());
+        const std::string base = baseNameFromNifti(entry.path());
+        if (std::regex_search(relative, expression) || std::regex_search(fileName, expression) ||
+            std::regex_search(base, expression))
+            files.push_back(entry.path());
+    }
+    return sorted(std::move(files));
+}
+
+std::vector<stdfs::path> collectInputNiftiFiles(const stdfs::path& inputDirectory, const std::string& pattern)
+{
+    if (pattern.empty())
+        return collectNiftiFiles(inputDirectory);
+    return collectBidsPetNiftiFiles(inputDirectory, pattern);
+}
+} // namespace Common::fs

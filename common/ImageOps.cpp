@@ -1,0 +1,167 @@
+#include "common/ImageOps.h"
+
+#include <itkAffineTransform.h>
+#include <itkImage.h>
+#include <itkImageRegionIterator.h>
+#include <itkLabelStatisticsImageFilter.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkResampleImageFilter.h>
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+namespace Common::image
+{
+namespace
+{
+std::size_t voxelCount(const FloatImage::SizeType& size)
+{
+    return static_cast<std::size_t>(size[0]) * size[1] * size[2];
+}
+
+// Voxels of an image made by ITK occupy one contiguous buffer over its
+// largest possible region (every image of this system is fully buffered), so
+// whole-image passes run on the raw buffer.
+float* voxels(const FloatImagePointer& image)
+{
+    if (image->GetBufferedRegion() != image->GetLargestPossibleRegion())
+        throw std::invalid_argument("Image is not fully buffered");
+    return image->GetBufferPointer();
+}
+} // namespace
+
+FloatImagePointer resampleToMatch(FloatImagePointer reference, FloatImagePointer moving)
+{
+    using ResampleFilter = itk::ResampleImageFilter<FloatImage, FloatImage, double, double>;
+    using Interpolator = itk::LinearInterpolateImageFunction<FloatImage, double>;
+    using Transform = itk::AffineTransform<double, 3>;
+
+    auto filter = ResampleFilter::New();
+    filter->SetInput(moving);
+    filter->SetSize(reference->GetLargestPossibleRegion().GetSize());
+    filter->SetOutputSpacing(reference->GetSpacing());
+    filter->SetOutputOrigin(reference->GetOrigin());
+    filter->SetOutputDirection(reference->GetDirection());
+    auto transform = Transform::New();
+    transform->SetIdentity();
+    filter->SetTransform(transform);
+    filter->SetInterpolator(Interpolator::New());
+    filter->Update();
+    return filter->GetOutput();
+}
+
+double calculateMeanInMask(FloatImagePointer image, FloatImagePointer mask)
+{
+    using StatisticsFilter = itk::LabelStatisticsImageFilter<FloatImage, FloatImage>;
+    auto filter = StatisticsFilter::New();
+    filter->SetInput(image);
+    filter->SetLabelInput(mask);
+    filter->Update();
+    constexpr float kLabel = 1.0F;
+    if (!filter->HasLabel(kLabel))
+    {
+        std::cerr << "Mask does not contain the specified label." << std::endl;
+        return 0.0;
+    }
+    return static_cast<double>(filter->GetMean(kLabel));
+}
+
+void extractImageData(FloatImagePointer image, std::vector<float>& buffer)
+{
+    const FloatImage::SizeType size = image->GetLargestPossibleRegion().GetSize();
+    const std::size_t nx = size[0], ny = size[1], nz = size[2];
+    buffer.resize(nx * ny * nz);
+    if (buffer.empty())
+        return;
+    // ITK stores x fastest: voxel (x, y, z) sits at x + nx*(y + ny*z).
+    const float* source = voxels(image);
+    for (std::size_t x = 0; x < nx; ++x)
+        for (std::size_t y = 0; y < ny; ++y)
+        {
+            float* target = buffer.data() + (x * ny + y) * nz;
+            const float* column = source + x + nx * y;
+            for (std::size_t z = 0; z < nz; ++z)
+                target[z] = column[nx * ny * z];
+        }
+}
+
+FloatImagePointer createImageFromVector(const std::vector<float>& data, const ImageSize& size)
+{
+    const std::size_t nx = size[0], ny = size[1], nz = size[2];
+    if (data.size() < nx * ny * nz)
+        throw std::invalid_argument("Voxel buffer holds " + std::to_string(data.size()) + " values, the image needs " +
+                                    std::to_string(nx * ny * nz));
+    auto image = FloatImage::New();
+    FloatImage::RegionType region;
+    region.SetIndex({{0, 0, 0}});
+    region.SetSize(size);
+    image->SetRegions(region);
+    image->Allocate(true);
+    if (nx == 0 || ny == 0 || nz == 0)
+        return image;
+    float* target = voxels(image);
+    for (std::size_t x = 0; x < nx; ++x)
+        for (std::size_t y = 0; y < ny; ++y)
+        {
+            const float* source = data.data() + (x * ny + y) * nz;
+            float* column = target + x + nx * y;
+            for (std::size_t z = 0; z < nz; ++z)
+                column[nx * ny * z] = source[z];
+        }
+    return image;
+}
+
+void divideVoxelsByValue(FloatImagePointer image, float divisor)
+{
+    itk::ImageRegionIterator<FloatImage> it(image, image->GetLargestPossibleRegion());
+    for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+        it.Set(it.Get() / divisor);
+}
+
+void normalizeFdgIterativeGlobalMean(FloatImagePointer image)
+{
+    if (image.IsNull())
+        throw std::invalid_argument("FDG global mean normalization requires an image");
+    const std::size_t count = voxelCount(image->GetLargestPossibleRegion().GetSize());
+    if (count == 0)
+        throw std::invalid_argument("FDG global mean normalization requires a non-empty image");
+
+    const float* begin = voxels(image);
+    const float* end = begin + count;
+    double sum = 0.0;
+    for (const float* v = begin; v != end; ++v)
+        sum += static_cast<double>(*v);
+    const double mean = sum / static_cast<double>(count);
+    if (!std::isfinite(mean) || !(mean > 0.0))
+        throw std::runtime_error("Invalid whole-image mean for FDG normalization");
+    divideVoxelsByValue(image, static_cast<float>(mean));
+
+    std::size_t previousExcluded = std::numeric_limits<std::size_t>::max();
+    for (;;)
+    {
+        std::size_t included = 0;
+        double includedSum = 0.0;
+        for (const float* v = begin; v != end; ++v)
+        {
+            if (*v >= 0.5F)
+            {
+                ++included;
+                includedSum += static_cast<double>(*v);
+            }
+        }
+        const std::size_t excluded = count - included;
+        if (excluded == previousExcluded)
+            return;
+        if (included == 0)
+            throw std::runtime_error("FDG normalization mask contains no voxels at or above 0.5");
+        const double maskedMean = includedSum / static_cast<double>(included);
+        if (!std::isfinite(maskedMean) || !(maskedMean > 0.0))
+            throw std::runtime_error("Invalid masked mean for FDG normalization");
+        divideVoxelsByValue(image, static_cast<float>(maskedMean));
+        previousExcluded = excluded;
+    }
+}
+} // namespace Common::image

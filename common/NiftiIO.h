@@ -1,0 +1,23 @@
+#pragma once
+
+#include "common/ImageTypes.h"
+
+#include <string>
+
+namespace Common::nifti
+{
+// Reads a NIfTI-1 or NIfTI-2 file (".nii" or ".nii.gz") as float voxels. A 4-D
+// file gives its first volume. A file that is not NIfTI, is truncated, is
+// corrupt or declares a size its bytes cannot hold raises an exception
+// derived from std::exception before any large allocation.
+FloatImagePointer loadImage(const std::string& path);
+
+// Reads a whole 4-D NIfTI-1 or NIfTI-2 file (dynamic PET) as float voxels; a
+// 3-D file gives one volume. Same checks as loadImage.
+FloatImage4DPointer loadImage4D(const std::string& path);
+
+// Writes the image; gzip-compressed when the path ends in ".nii.gz". The
+// directory must exist; an existing file is overwritten.
+void saveImage(FloatImagePointer image, const std::string& path);
+void saveBinaryImage(BinaryImagePointer image, const std::string& path);
+} // namespace Common::nifti

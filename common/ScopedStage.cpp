@@ -1,0 +1,49 @@
+#include "common/ScopedStage.h"
+
+#include "common/DebugReporter.h"
+
+#include <utility>
+
+namespace Common::debug
+{
+ScopedStage::ScopedStage(const DebugReporter* reporter, std::string name, std::string detail)
+    : reporter(reporter), name(std::move(name)), start(std::chrono::steady_clock::now()), active(reporter != nullptr)
+{
+    // The start precedes the opening line, so the duration includes writing it.
+    if (active)
+        reporter->beginStage(this->name, detail);
+}
+
+ScopedStage::ScopedStage(ScopedStage&& other) noexcept
+    : reporter(std::exchange(other.reporter, nullptr)),
+      name(std::move(other.name)),
+      start(other.start),
+      active(std::exchange(other.active, false))
+{
+}
+
+ScopedStage& ScopedStage::operator=(ScopedStage&& other)
+{
+    if (this != &other)
+    {
+        finish();
+        reporter = std::exchange(other.reporter, nullptr);
+        name = std::move(other.name);
+        start = other.start;
+        active = std::exchange(other.active, false);
+    }
+    return *this;
+}
+
+ScopedStage::~ScopedStage()
+{
+    finish();
+}
+
+void ScopedStage::finish()
+{
+    if (active && reporter != nullptr)
+        reporter->endStage(name, start);
+    active = false;
+}
+} // namespace Common::debug
