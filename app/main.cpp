@@ -1,7 +1,6 @@
-#include <iostream>
+#include "app/EntryPoint.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    std::cout << "4.5.1-alpha" << std::endl;
-    return 0;
+    return Pipeline::runMain(argc, argv);
 }

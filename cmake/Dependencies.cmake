@@ -29,14 +29,9 @@ add_library(ridizove_argparse INTERFACE)
 target_include_directories(ridizove_argparse SYSTEM INTERFACE "${RIDIZOVE_THIRD_PARTY}/argparse")
 add_library(ridizove::argparse ALIAS ridizove_argparse)
 
-find_path(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
-find_library(TOMLPLUSPLUS_LIBRARY NAMES tomlplusplus)
+find_package(tomlplusplus 3 REQUIRED)
 add_library(ridizove_tomlplusplus INTERFACE)
-target_include_directories(ridizove_tomlplusplus SYSTEM INTERFACE "${TOMLPLUSPLUS_INCLUDE_DIR}")
-if(TOMLPLUSPLUS_LIBRARY)
-  target_compile_definitions(ridizove_tomlplusplus INTERFACE TOML_HEADER_ONLY=0)
-  target_link_libraries(ridizove_tomlplusplus INTERFACE "${TOMLPLUSPLUS_LIBRARY}")
-endif()
+target_link_libraries(ridizove_tomlplusplus INTERFACE tomlplusplus::tomlplusplus)
 add_library(ridizove::tomlplusplus ALIAS ridizove_tomlplusplus)
 
 # NIfTI-2 reading goes through the static NIfTI library; its symbols must not

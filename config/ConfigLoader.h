@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class IConfiguration;
+
+namespace Pipeline {
+
+struct ConfigurationLoadOptions {
+    std::string configPath;
+    bool debug = false;
+    std::string label;
+};
+
+// Builds a fresh store, loads the named TOML file into it (falling back to the
+// built-in values when the file cannot be used), reports the outcome on one
+// console line and, in debug mode, prints every setting.
+std::shared_ptr<IConfiguration> loadConfigurationWithLogging(const ConfigurationLoadOptions& options);
+
+} // namespace Pipeline
