@@ -3,7 +3,5 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
-bash "$ROOT/scripts/install-deps.sh"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BUILD" --parallel "$(nproc)"
+bash "$ROOT/scripts/build.sh"
 cd "$BUILD" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900
