@@ -34,10 +34,20 @@ constexpr double kResampleSpacing = 3.0;
 constexpr float kForegroundThreshold = 0.35f;
 constexpr unsigned int kModelGridSize = 64;
 
+// ITK's filters refuse a missing input with their own exception; the steps
+// that read the image before any filter must not dereference a null pointer.
+void requireImage(const ImagePointer& image)
+{
+    if (!image) {
+        throw std::invalid_argument("ImagePreprocessor requires an image");
+    }
+}
+
 } // namespace
 
 std::vector<float> ImagePreprocessor::getPixelValues(ImagePointer image)
 {
+    requireImage(image);
     const auto region = image->GetRequestedRegion();
     std::vector<float> values;
     values.reserve(region.GetNumberOfPixels());
@@ -107,6 +117,7 @@ ImagePointer ImagePreprocessor::gaussianSmooth(ImagePointer image, double sigma)
 
 ImagePointer ImagePreprocessor::resampleImage(ImagePointer image, const itk::Vector<double, 3u>& newSpacing)
 {
+    requireImage(image);
     const auto inputSize = image->GetLargestPossibleRegion().GetSize();
     const auto inputSpacing = image->GetSpacing();
     ImageType::SizeType outputSize;
@@ -134,6 +145,7 @@ ImagePointer ImagePreprocessor::resampleImage(ImagePointer image, const itk::Vec
 
 ImagePointer ImagePreprocessor::resizeImage(ImagePointer image, const itk::Size<3u>& targetSize)
 {
+    requireImage(image);
     const auto inputSize = image->GetLargestPossibleRegion().GetSize();
     const auto inputSpacing = image->GetSpacing();
     ImageType::SpacingType outputSpacing;
@@ -158,6 +170,7 @@ ImagePointer ImagePreprocessor::resizeImage(ImagePointer image, const itk::Size<
 
 ImagePointer ImagePreprocessor::cropForeground(ImagePointer image, float threshold)
 {
+    requireImage(image);
     using IndexValue = ImageType::IndexValueType;
     ImageType::IndexType lowest;
     ImageType::IndexType highest;
