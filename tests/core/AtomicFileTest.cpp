@@ -1,6 +1,7 @@
 #include "core/AtomicFile.h"
 
-#include "ScratchDirectory.h"
+#include "FileText.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <sys/resource.h>
 
 using RunnerTesting::readFile;
-using RunnerTesting::ScratchDirectory;
+using TestSupport::TemporaryDirectory;
 
 namespace {
 
@@ -41,7 +42,7 @@ private:
 
 TEST(AtomicFile, ReplacesTheContentAndLeavesNoTemporaryFile)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     const auto target = dir.write("results.csv", "old\n");
     Pipeline::replaceFileContents(target, "new,content\n");
     EXPECT_EQ(readFile(target), "new,content\n");
@@ -53,7 +54,7 @@ TEST(AtomicFile, ReplacesTheContentAndLeavesNoTemporaryFile)
 
 TEST(AtomicFile, WriteFailingPartWayLeavesThePreviousFileWhole)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     const std::string previous = "Filename,Metric,SUVr\na.nii,X,1.5\n";
     const auto target = dir.write("results.csv", previous);
     const std::string larger(64 * 1024, 'r');
@@ -67,7 +68,7 @@ TEST(AtomicFile, WriteFailingPartWayLeavesThePreviousFileWhole)
 
 TEST(AtomicFile, TargetThatCannotBeReplacedFailsAndIsKept)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     const auto target = dir.path() / "results.csv";
     std::filesystem::create_directory(target);
     dir.write("results.csv/inside.txt", "kept");

@@ -2,7 +2,8 @@
 
 #include "ConsoleCapture.h"
 #include "LogText.h"
-#include "ScratchDirectory.h"
+#include "FileText.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 using Pipeline::Metrics::MetricResult;
 using namespace Pipeline::Metrics::Shared;
 using RunnerTesting::readFile;
-using RunnerTesting::ScratchDirectory;
+using TestSupport::TemporaryDirectory;
 
 namespace {
 
@@ -28,7 +29,7 @@ MetricResult centiloid(float fbb, float fbp, float fmm, float nav, float pib, do
 
 std::string tableOf(const std::vector<std::vector<MetricResult>>& inputs)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     CsvContext table = openCsv(dir.path());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         appendCsvRows(table, "in" + std::to_string(i) + ".nii", inputs[i]);
@@ -40,7 +41,7 @@ std::string tableOf(const std::vector<std::vector<MetricResult>>& inputs)
 
 TEST(BatchLog, WritesHeaderEntriesAndSummaryLineByLine)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     const auto out = dir.path() / "out";
     std::filesystem::create_directory(out);
     dir.write("out/batch_info.txt", "an earlier log\n");
@@ -77,7 +78,7 @@ TEST(BatchLog, FailureMessagesStayOnOneLine)
         {"", ""},
     };
     for (const auto& c : cases) {
-        ScratchDirectory dir;
+        TemporaryDirectory dir;
         {
             BatchInfoContext log = openBatchInfo(dir.path(), "cmd", "v", "c", dir.path());
             appendFailureEntry(log, "a.nii", c.message);
@@ -90,7 +91,7 @@ TEST(BatchLog, FailureMessagesStayOnOneLine)
 
 TEST(BatchLog, LogThatCannotBeOpenedIsReportedAndIgnored)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     std::filesystem::create_directory(dir.path() / "batch_info.txt");
     RunnerTesting::ConsoleCapture console;
     BatchInfoContext log = openBatchInfo(dir.path(), "cmd", "v", "c", dir.path());
@@ -105,7 +106,7 @@ TEST(BatchLog, LogThatCannotBeOpenedIsReportedAndIgnored)
 
 TEST(ResultsTable, CentiloidExampleAfterEachInput)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     dir.write("results.csv", "a foreign file, never read\n");
     CsvContext table = openCsv(dir.path());
     EXPECT_EQ(readFile(dir.path() / "results.csv"), "a foreign file, never read\n");
@@ -182,7 +183,7 @@ TEST(ResultsTable, HeaderFollowsTheKeys)
 
 TEST(ResultsTable, FileNamesThatNeedQuotesAreQuoted)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     CsvContext table = openCsv(dir.path());
     appendCsvRows(table, "my scan.nii", {{"M", 1.0, {}}});
     appendCsvRows(table, "a,b.nii", {{"M", 1.0, {}}});
@@ -193,7 +194,7 @@ TEST(ResultsTable, FileNamesThatNeedQuotesAreQuoted)
 
 TEST(ResultsTable, EmptyResultsWriteNothing)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     CsvContext table = openCsv(dir.path());
     appendCsvRows(table, "a.nii", {});
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "results.csv"));
@@ -206,14 +207,14 @@ TEST(ResultsTable, EmptyResultsWriteNothing)
 
 TEST(ResultsTable, FailedSaveKeepsTheOldFileAndDropsItsRows)
 {
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     CsvContext table = openCsv(dir.path());
     appendCsvRows(table, "a.nii", {{"M", 1.0, {{"A", 1.0f}}}});
     const std::string afterFirst = readFile(dir.path() / "results.csv");
 
     // A directory beside the table takes the temporary file's name.
     std::filesystem::create_directory(dir.path() / "results.csv.tmp");
-    dir.write("results.csv.tmp/blocker");
+    dir.write("results.csv.tmp/blocker", "x");
     EXPECT_THROW(appendCsvRows(table, "b.nii", {{"M", 2.0, {{"B", 2.0f}}}}), std::ios_base::failure);
     EXPECT_EQ(readFile(dir.path() / "results.csv"), afterFirst);
     EXPECT_EQ(table.nextRow, 1u);

@@ -1,9 +1,10 @@
 #include "core/MetricRunner.h"
 
 #include "ConsoleCapture.h"
+#include "FileText.h"
 #include "LogText.h"
 #include "MetricRunnerTestSupport.h"
-#include "ScratchDirectory.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace RunnerTesting;
+using TestSupport::TemporaryDirectory;
 using Pipeline::Metrics::Shared::runBatch;
 
 namespace {
@@ -60,7 +62,7 @@ protected:
         return names;
     }
 
-    ScratchDirectory dir;
+    TemporaryDirectory dir;
     FakeOptions options;
     FakeModule module;
     std::string console;
@@ -76,8 +78,8 @@ MetricResult centiloid(float fbb, float fbp, float fmm, float nav, float pib, do
 
 TEST_F(BatchRunner, TwoInputsOneFailingGivesTheDocumentedOutputs)
 {
-    dir.write("in/sub-01_pet.nii.gz");
-    dir.write("in/sub-02_pet.nii.gz");
+    dir.write("in/sub-01_pet.nii.gz", "x");
+    dir.write("in/sub-02_pet.nii.gz", "x");
     module.failing = {"sub-02_pet.nii.gz"};
     module.results["sub-01_pet.nii.gz"] = {
         centiloid(13.8399992f, 10.6399899f, 12.3400049f, 6.11999798f, 8.46999836f, 1.1)};
@@ -110,7 +112,7 @@ TEST_F(BatchRunner, BadInputStopsTheBatchBeforeAnyImage)
 {
     struct Case {
         std::string what;
-        std::function<void(ScratchDirectory&, FakeOptions&)> arrange;
+        std::function<void(TemporaryDirectory&, FakeOptions&)> arrange;
         int code;
         std::string out;  // "{in}", "{out}" and "{regex}" stand for their texts
         std::string err;
@@ -119,30 +121,30 @@ TEST_F(BatchRunner, BadInputStopsTheBatchBeforeAnyImage)
     const std::vector<Case> cases = {
         {"missing input directory", [](auto&, auto&) {}, 1, "",
          "[centiloid] Input directory does not exist: {in}\n"},
-        {"input path is a file", [](auto& d, auto&) { d.write("in"); }, 1, "",
+        {"input path is a file", [](auto& d, auto&) { d.write("in", "x"); }, 1, "",
          "[centiloid] Input directory does not exist: {in}\n"},
-        {"output path is a file", [&](auto& d, auto&) { d.write(anImage), d.write("out"); }, 1, "",
+        {"output path is a file", [&](auto& d, auto&) { d.write(anImage, "x"), d.write("out", "x"); }, 1, "",
          "[centiloid] Output path must be a directory: {out}\n"},
-        {"non-empty output directory", [&](auto& d, auto&) { d.write(anImage), d.write("out/old.txt"); }, 1, "",
+        {"non-empty output directory", [&](auto& d, auto&) { d.write(anImage, "x"), d.write("out/old.txt", "x"); }, 1, "",
          "[centiloid] Output directory must be empty unless --skip-normalization is set.\n"},
         {"non-empty output refused before the pattern is checked",
-         [&](auto& d, auto& o) { d.write(anImage), d.write("out/old.txt"), o.bidsPattern = "("; }, 1, "",
+         [&](auto& d, auto& o) { d.write(anImage, "x"), d.write("out/old.txt", "x"), o.bidsPattern = "("; }, 1, "",
          "[centiloid] Output directory must be empty unless --skip-normalization is set.\n"},
         {"invalid --bids expression",
-         [](auto& d, auto& o) { d.write("in/sub-01/pet/sub-01_pet.nii"), o.bidsPattern = "("; }, 1, "",
+         [](auto& d, auto& o) { d.write("in/sub-01/pet/sub-01_pet.nii", "x"), o.bidsPattern = "("; }, 1, "",
          "[centiloid] Invalid --bids regex: {regex}\n"},
         {"empty input directory", [](auto& d, auto&) { std::filesystem::create_directory(d.path() / "in"); }, 0,
          "[centiloid] No NIfTI files found in {in}\n", ""},
         {"no NIfTI file, only subdirectories and other files",
-         [](auto& d, auto&) { d.write("in/notes.txt"), d.write("in/sub/a.nii"); }, 0,
+         [](auto& d, auto&) { d.write("in/notes.txt", "x"), d.write("in/sub/a.nii", "x"); }, 0,
          "[centiloid] No NIfTI files found in {in}\n", ""},
         {"no PET-BIDS file matches",
-         [](auto& d, auto& o) { d.write("in/sub-01/pet/sub-01_pet.nii"), o.bidsPattern = "sub-02"; }, 0,
+         [](auto& d, auto& o) { d.write("in/sub-01/pet/sub-01_pet.nii", "x"), o.bidsPattern = "sub-02"; }, 0,
          "[centiloid] No PET-BIDS NIfTI files found in {in}\n", ""},
     };
     const std::string regexMessage = messageOf([] { std::regex("("); });
     for (const auto& c : cases) {
-        ScratchDirectory scratch;
+        TemporaryDirectory scratch;
         FakeOptions caseOptions;
         caseOptions.inputPath = (scratch.path() / "in").string();
         caseOptions.outputPath = (scratch.path() / "out").string();
@@ -181,8 +183,8 @@ TEST_F(BatchRunner, CreatesTheOutputDirectoryBeforeLookingForInputs)
 
 TEST_F(BatchRunner, FilesystemErrorsOfTheChecksLeaveTheRunner)
 {
-    dir.write("in/a.nii");
-    dir.write("file");
+    dir.write("in/a.nii", "x");
+    dir.write("file", "x");
     options.outputPath = (dir.path() / "file" / "out").string();
     EXPECT_THROW(run(), std::filesystem::filesystem_error);
 }
@@ -204,9 +206,9 @@ TEST_F(BatchRunner, InputsSharingAnOutputPathFailAfterTheFirst)
          "sub-01/ses-1/pet/sub-01_pet.nii", "sub-01/ses-2/pet/sub-01_pet.nii", "sub-01_pet_centiloid.nii"},
     };
     for (const auto& c : cases) {
-        ScratchDirectory scratch;
+        TemporaryDirectory scratch;
         for (const auto& file : c.files) {
-            scratch.write("in/" + file);
+            scratch.write("in/" + file, "x");
         }
         FakeOptions caseOptions;
         caseOptions.inputPath = (scratch.path() / "in").string();
@@ -249,9 +251,9 @@ TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
          "Cannot open for writing: {out}/results.csv.tmp: Is a directory"},
     };
     for (const auto& c : cases) {
-        ScratchDirectory scratch;
+        TemporaryDirectory scratch;
         for (const auto* name : {"a.nii", "b.nii", "c.nii"}) {
-            scratch.write(std::string("in/") + name);
+            scratch.write(std::string("in/") + name, "x");
         }
         FakeOptions caseOptions;
         caseOptions.inputPath = (scratch.path() / "in").string();
@@ -293,8 +295,8 @@ TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
 
 TEST_F(BatchRunner, EveryInputFailingLeavesAnEarlierTableUntouched)
 {
-    dir.write("in/a.nii");
-    dir.write("in/b.nii");
+    dir.write("in/a.nii", "x");
+    dir.write("in/b.nii", "x");
     dir.write("out/results.csv", "earlier table\n");
     dir.write("out/batch_info.txt", "earlier log\n");
     options.skipNormalization = true;
@@ -313,7 +315,7 @@ TEST_F(BatchRunner, EveryInputFailingLeavesAnEarlierTableUntouched)
 
 TEST_F(BatchRunner, SkipNormalizationAcceptsAFullDirectoryAndReplacesItsFiles)
 {
-    dir.write("in/a.nii");
+    dir.write("in/a.nii", "x");
     dir.write("out/a_centiloid.nii", "earlier output");
     dir.write("out/results.csv", "earlier table\n");
     options.skipNormalization = true;
@@ -326,10 +328,10 @@ TEST_F(BatchRunner, SkipNormalizationAcceptsAFullDirectoryAndReplacesItsFiles)
 
 TEST_F(BatchRunner, PetBidsInputsAreNamedByFileAndWrittenFlat)
 {
-    dir.write("in/sub-01/pet/sub-01_pet.nii.gz");
-    dir.write("in/sub-02/ses-1/pet/sub-02_ses-1_pet.nii");
-    dir.write("in/sub-03/pet/sub-03_pet.nii");
-    dir.write("in/sub-01/anat/sub-01_pet.nii");
+    dir.write("in/sub-01/pet/sub-01_pet.nii.gz", "x");
+    dir.write("in/sub-02/ses-1/pet/sub-02_ses-1_pet.nii", "x");
+    dir.write("in/sub-03/pet/sub-03_pet.nii", "x");
+    dir.write("in/sub-01/anat/sub-01_pet.nii", "x");
     options.bidsPattern = "sub-0[12]";
     auto hooks = module.batchHooks();
     hooks.debugBase = [](const FakeOptions& record, const std::string& output) {
@@ -352,8 +354,8 @@ TEST_F(BatchRunner, PetBidsInputsAreNamedByFileAndWrittenFlat)
 
 TEST_F(BatchRunner, DebugBaseFailureEndsTheBatchWithTheLogCut)
 {
-    dir.write("in/a.nii");
-    dir.write("in/b.nii");
+    dir.write("in/a.nii", "x");
+    dir.write("in/b.nii", "x");
     auto hooks = module.batchHooks();
     hooks.debugBase = [](const FakeOptions&, const std::string& output) -> std::string {
         if (output.find("b_centiloid") != std::string::npos) {
