@@ -24,6 +24,12 @@ std::string formatDouble(double value)
     return text;
 }
 
+bool reportLoadError(const std::string& path, const std::string& message)
+{
+    std::cerr << "Error loading config file " << path << ": " << message << std::endl;
+    return false;
+}
+
 std::string fullKey(const std::string& prefix, std::string_view key)
 {
     return prefix.empty() ? std::string(key) : prefix + "." + std::string(key);
@@ -53,14 +59,19 @@ std::string Configuration::findConfigFile(const std::string& name)
 bool Configuration::loadFromFile(const std::string& path)
 {
     try {
+        // A directory opens as a stream but reads as nothing: it must fail like
+        // a missing file instead of loading as an empty configuration.
+        std::error_code ignored;
+        const bool isDirectory = std::filesystem::is_directory(Common::path::fromUtf8(path), ignored);
         std::ifstream file(Common::path::fromUtf8(path), std::ios::binary);
-        if (!file.is_open()) {
-            std::cerr << "Error loading config file " << path << ": " << "Unable to open config file."
-                      << std::endl;
-            return false;
+        if (isDirectory || !file.is_open()) {
+            return reportLoadError(path, "Unable to open config file.");
         }
         std::ostringstream content;
         content << file.rdbuf();
+        if (file.bad()) {
+            return reportLoadError(path, "Unable to open config file.");
+        }
         const std::string text = content.str();
 
         toml::table root;
@@ -78,8 +89,7 @@ bool Configuration::loadFromFile(const std::string& path)
         collectArraysFromToml(root, "");
         return true;
     } catch (const std::exception& error) {
-        std::cerr << "Error loading config file " << path << ": " << error.what() << std::endl;
-        return false;
+        return reportLoadError(path, error.what());
     }
 }
 

@@ -142,6 +142,7 @@ TEST(ConfigLoader, FileProblemsFallBackToBuiltIns)
 {
     const FailureCase cases[] = {
         {"missing.toml", "", false, "Error loading config file "},
+        {"directory", "", false, "Error loading config file "},
         {"syntax.toml", "[processing\nmax_iter = 5\n", false, "Error parsing TOML config file "},
         {"badvalue.toml", "x = \n", false, "Error parsing TOML config file "},
         {"comments.toml", "# only a comment\n", true, ""},
@@ -150,6 +151,9 @@ TEST(ConfigLoader, FileProblemsFallBackToBuiltIns)
     for (const auto& c : cases) {
         TestSupport::TemporaryDirectory dir;
         const std::string path = c.content.empty() ? dir.file(c.name) : dir.write(c.name, c.content);
+        if (c.name == "directory") {
+            std::filesystem::create_directory(path);
+        }
         const auto result = load(path);
         const std::string status = c.succeeds ? " [SUCCESS]\n" : " [FAILED] - using default configuration\n";
         EXPECT_EQ(result.out, "[centiloid] Loading configuration from: " + path + status) << c.name;
