@@ -108,7 +108,7 @@ TEST_F(BatchRunner, TwoInputsOneFailingGivesTheDocumentedOutputs)
               "1.1000000000000001\n");
 }
 
-TEST_F(BatchRunner, BadInputStopsTheBatchBeforeAnyImage)
+TEST_F(BatchRunner, BadInputGetsItsMessageAndExitCode)
 {
     struct Case {
         std::string what;
@@ -141,6 +141,10 @@ TEST_F(BatchRunner, BadInputStopsTheBatchBeforeAnyImage)
         {"no PET-BIDS file matches",
          [](auto& d, auto& o) { d.write("in/sub-01/pet/sub-01_pet.nii", "x"), o.bidsPattern = "sub-02"; }, 0,
          "[centiloid] No PET-BIDS NIfTI files found in {in}\n", ""},
+        {"unreadable image inside a batch", [](auto& d, auto&) { d.write("in/unreadable.nii", "x"); }, 1,
+         "[centiloid] Starting batch processing of 1 files: " + kCommand +
+             "\n[centiloid] Batch complete. Success: 0, Failed: 1\n",
+         "[centiloid][batch] Failed unreadable.nii: Could not read image: unreadable.nii\n"},
     };
     const std::string regexMessage = messageOf([] { std::regex("("); });
     for (const auto& c : cases) {
@@ -161,14 +165,15 @@ TEST_F(BatchRunner, BadInputStopsTheBatchBeforeAnyImage)
         };
 
         FakeModule caseModule;
+        caseModule.failing = {"unreadable.nii"};
         ConsoleCapture console;
         const int code = runBatch(caseOptions, kCommand, caseModule.batchHooks());
         EXPECT_EQ(code, c.code) << c.what;
         EXPECT_EQ(console.out(), expand(c.out)) << c.what;
         EXPECT_EQ(console.err(), expand(c.err)) << c.what;
-        EXPECT_TRUE(caseModule.calls.empty()) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out" / "batch_info.txt")) << c.what;
         EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out" / "results.csv")) << c.what;
+        const bool started = !caseModule.calls.empty();
+        EXPECT_EQ(std::filesystem::exists(scratch.path() / "out" / "batch_info.txt"), started) << c.what;
     }
 }
 
