@@ -1,22 +1,13 @@
 #include "metrics/centaur/CenTauRCalculator.h"
 
-#include "metrics/suvr/SUVrCalculator.h"
-
 #include "metrics/shared/CalculatorChecks.h"
-
-#include <itkImage.h>
-
-#include <stdexcept>
 
 Pipeline::Metrics::MetricResult CenTauRCalculator::calculate(const Input& input) const
 {
-    Pipeline::Metrics::Shared::requireImageAndMasks("CenTauRCalculator", input.image.IsNotNull(), input.voiMaskPath, input.refMaskPath);
-    const double suvr = SUVrCalculator::calculateSUVr(input.image, input.voiMaskPath, input.refMaskPath);
-    Pipeline::Metrics::MetricResult result;
-    result.name = "CenTauR";
-    result.value = suvr;
+    auto result = Pipeline::Metrics::Shared::measureSUVr("CenTauRCalculator", "CenTauR", input.image,
+                                                         input.voiMaskPath, input.refMaskPath);
     for (const auto& [name, params] : input.tracerParams) {
-        result.values[name] = scale(suvr, params);
+        result.values[name] = scale(result.value, params);
     }
     return result;
 }

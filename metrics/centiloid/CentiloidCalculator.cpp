@@ -1,13 +1,8 @@
 #include "metrics/centiloid/CentiloidCalculator.h"
 
 #include "metrics/centiloid/CentiloidTracerSpecs.h"
-#include "metrics/suvr/SUVrCalculator.h"
 
 #include "metrics/shared/CalculatorChecks.h"
-
-#include <itkImage.h>
-
-#include <stdexcept>
 
 std::vector<std::string> CentiloidCalculator::supportedTracers()
 {
@@ -20,11 +15,8 @@ std::vector<std::string> CentiloidCalculator::supportedTracers()
 
 Pipeline::Metrics::MetricResult CentiloidCalculator::calculate(const Input& input) const
 {
-    Pipeline::Metrics::Shared::requireImageAndMasks("CentiloidCalculator", input.image.IsNotNull(), input.voiMaskPath, input.refMaskPath);
-    const double suvr = SUVrCalculator::calculateSUVr(input.image, input.voiMaskPath, input.refMaskPath);
-    Pipeline::Metrics::MetricResult result;
-    result.name = "Centiloid";
-    result.value = suvr;
-    Pipeline::Metrics::Shared::applyLinearScales(result, suvr, input.tracerParams);
+    auto result = Pipeline::Metrics::Shared::measureSUVr("CentiloidCalculator", "Centiloid", input.image,
+                                                         input.voiMaskPath, input.refMaskPath);
+    Pipeline::Metrics::Shared::applyLinearScales(result, result.value, input.tracerParams);
     return result;
 }

@@ -30,12 +30,9 @@ void requireRegion(const Image::Pointer& mask, const std::string& role, const st
 
 Pipeline::Metrics::MetricResult SUVrCalculator::calculate(const Input& input) const
 {
-    Pipeline::Metrics::Shared::requireImageAndMasks("SUVrCalculator", input.image.IsNotNull(), input.voiMaskPath, input.refMaskPath);
-    const double suvr = calculateSUVr(input.image, input.voiMaskPath, input.refMaskPath);
-    Pipeline::Metrics::MetricResult result;
-    result.name = "SUVr";
-    result.value = suvr;
-    result.values["SUVr"] = static_cast<float>(suvr);
+    auto result = Pipeline::Metrics::Shared::measureSUVr("SUVrCalculator", "SUVr", input.image, input.voiMaskPath,
+                                                         input.refMaskPath);
+    result.values["SUVr"] = static_cast<float>(result.value);
     return result;
 }
 
