@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/BatchInfoContext.h"
+#include "core/BatchSummary.h"
+#include "core/CsvContext.h"
+#include "core/MetricResult.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Pipeline::Metrics::Shared {
+
+// The batch log "batch_info.txt": opened (and any earlier one replaced) before
+// the first input, one line per input, end lines after the last. Written and
+// flushed line by line; it never raises. A log that cannot be opened is
+// reported on standard error and every writer then does nothing.
+BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory,
+                               const std::string& commandLine,
+                               const std::string& softwareVersion,
+                               const std::string& configPath,
+                               const std::filesystem::path& inputDirectory);
+void appendSuccessEntry(BatchInfoContext& context, const std::string& name);
+// A message spanning several lines is written on one.
+void appendFailureEntry(BatchInfoContext& context, const std::string& name, const std::string& error);
+void finalizeBatchInfo(BatchInfoContext& context, const BatchSummary& summary);
+
+// The results table "results.csv" of the output directory; nothing is read or
+// written yet.
+CsvContext openCsv(const std::filesystem::path& outputDirectory);
+
+// Adds one row per result and rewrites the table whole, replacing the file
+// only once the new one is complete. Columns: "Filename", "Metric", every
+// further key seen so far in byte-wise order, "SUVr". When the file cannot be
+// written, std::ios_base::failure is raised and neither the table in memory
+// nor the file on disk changes.
+void appendCsvRows(CsvContext& context, const std::string& fileName,
+                   const std::vector<Pipeline::Metrics::MetricResult>& results);
+
+} // namespace Pipeline::Metrics::Shared

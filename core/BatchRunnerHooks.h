@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/RunnerHookTypes.h"
+
+#include <string>
+
+namespace Pipeline::Metrics::Shared {
+
+// What a module gives the batch runner: as for a single run, plus the suffix
+// that turns each input's base name into its output file name.
+template <typename Options>
+struct BatchRunnerHooks {
+    std::string label;
+    std::string outputSuffix;
+    ProcessHook<Options> process;
+    DebugBaseHook<Options> debugBase;
+    ResultHook<Options> onResults;
+};
+
+} // namespace Pipeline::Metrics::Shared

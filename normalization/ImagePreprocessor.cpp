@@ -1,0 +1,242 @@
+#include "normalization/ImagePreprocessor.h"
+
+#include "common/DebugReporter.h"
+
+#include <itkAffineTransform.h>
+#include <itkConstantBoundaryCondition.h>
+#include <itkDiscreteGaussianImageFilter.h>
+#include <itkImage.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkIntensityWindowingImageFilter.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkRegionOfInterestImageFilter.h>
+#include <itkRescaleIntensityImageFilter.h>
+#include <itkResampleImageFilter.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+using ImageType = ImagePreprocessor::ImageType;
+using ImagePointer = ImagePreprocessor::ImagePointer;
+
+constexpr double kLowerPercentile = 0.01;
+constexpr double kUpperPercentile = 0.99;
+constexpr double kGaussianSigma = 1.0;
+constexpr unsigned int kGaussianMaximumKernelWidth = 9;
+constexpr float kGaussianBoundaryValue = -0.1f;
+constexpr double kResampleSpacing = 3.0;
+constexpr float kForegroundThreshold = 0.35f;
+constexpr unsigned int kModelGridSize = 64;
+
+// ITK's filters refuse a missing input with their own exception; the steps
+// that read the image before any filter must not dereference a null pointer.
+void requireImage(const ImagePointer& image)
+{
+    if (!image) {
+        throw std::invalid_argument("ImagePreprocessor requires an image");
+    }
+}
+
+} // namespace
+
+std::vector<float> ImagePreprocessor::getPixelValues(ImagePointer image)
+{
+    requireImage(image);
+    const auto region = image->GetRequestedRegion();
+    std::vector<float> values;
+    values.reserve(region.GetNumberOfPixels());
+    for (itk::ImageRegionConstIterator<ImageType> it(image, region); !it.IsAtEnd(); ++it) {
+        values.push_back(it.Get());
+    }
+    return values;
+}
+
+double ImagePreprocessor::getPercentileValue(std::vector<float>& values, double p)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    // Truncation takes the lower neighbour; no interpolation between values.
+    const auto k = static_cast<std::uint64_t>(p * static_cast<double>(values.size() - 1));
+    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(k);
+    std::nth_element(values.begin(), nth, values.end());
+    return static_cast<double>(*nth);
+}
+
+ImagePointer ImagePreprocessor::clipIntensityPercentiles(ImagePointer image, double lower, double upper)
+{
+    std::vector<float> values = getPixelValues(image);
+    const double lo = getPercentileValue(values, lower);
+    const double hi = getPercentileValue(values, upper);
+    // A window of zero width would make the windowing filter divide 0 by 0
+    // and hand NaN voxels to the model.
+    if (!(hi > lo)) {
+        throw std::runtime_error("Intensity percentile window has zero width: the image is nearly constant");
+    }
+
+    using WindowFilter = itk::IntensityWindowingImageFilter<ImageType, ImageType>;
+    auto window = WindowFilter::New();
+    window->SetInput(image);
+    window->SetWindowMinimum(static_cast<float>(lo));
+    window->SetWindowMaximum(static_cast<float>(hi));
+    window->SetOutputMinimum(static_cast<float>(lo));
+    window->SetOutputMaximum(static_cast<float>(hi));
+
+    using RescaleFilter = itk::RescaleIntensityImageFilter<ImageType, ImageType>;
+    auto rescale = RescaleFilter::New();
+    rescale->SetInput(window->GetOutput());
+    rescale->SetOutputMinimum(0.0f);
+    rescale->SetOutputMaximum(1.0f);
+    rescale->Update();
+    return rescale->GetOutput();
+}
+
+ImagePointer ImagePreprocessor::gaussianSmooth(ImagePointer image, double sigma)
+{
+    // Voxels outside the image read slightly below zero, so the head's edge
+    // fades instead of being mirrored.
+    itk::ConstantBoundaryCondition<ImageType> boundary;
+    boundary.SetConstant(kGaussianBoundaryValue);
+
+    using GaussianFilter = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
+    auto gaussian = GaussianFilter::New();
+    gaussian->SetInputBoundaryCondition(&boundary);
+    gaussian->SetMaximumKernelWidth(kGaussianMaximumKernelWidth);
+    gaussian->SetInput(image);
+    gaussian->SetUseImageSpacing(false);
+    gaussian->SetVariance(sigma * sigma);
+    gaussian->Update();
+    return gaussian->GetOutput();
+}
+
+ImagePointer ImagePreprocessor::resampleImage(ImagePointer image, const itk::Vector<double, 3u>& newSpacing)
+{
+    requireImage(image);
+    const auto inputSize = image->GetLargestPossibleRegion().GetSize();
+    const auto inputSpacing = image->GetSpacing();
+    ImageType::SizeType outputSize;
+    for (unsigned int i = 0; i < 3; ++i) {
+        // Rounds halves up: an extent of 4.5 mm gives 2 voxels of 3 mm.
+        outputSize[i] = static_cast<std::uint32_t>(
+            static_cast<double>(inputSize[i]) * inputSpacing[i] / newSpacing[i] + 0.5);
+    }
+    ImageType::SpacingType outputSpacing;
+    for (unsigned int i = 0; i < 3; ++i) {
+        outputSpacing[i] = newSpacing[i];
+    }
+
+    // Identity transform and linear interpolation are the filter's defaults.
+    using ResampleFilter = itk::ResampleImageFilter<ImageType, ImageType, double>;
+    auto resample = ResampleFilter::New();
+    resample->SetInput(image);
+    resample->SetOutputSpacing(outputSpacing);
+    resample->SetSize(outputSize);
+    resample->SetOutputOrigin(image->GetOrigin());
+    resample->SetOutputDirection(image->GetDirection());
+    resample->Update();
+    return resample->GetOutput();
+}
+
+ImagePointer ImagePreprocessor::resizeImage(ImagePointer image, const itk::Size<3u>& targetSize)
+{
+    requireImage(image);
+    const auto inputSize = image->GetLargestPossibleRegion().GetSize();
+    const auto inputSpacing = image->GetSpacing();
+    ImageType::SpacingType outputSpacing;
+    for (unsigned int i = 0; i < 3; ++i) {
+        // The physical extent stays; only the number of voxels changes.
+        outputSpacing[i] = static_cast<double>(inputSize[i]) * inputSpacing[i] / static_cast<double>(targetSize[i]);
+    }
+
+    using ResampleFilter = itk::ResampleImageFilter<ImageType, ImageType, double>;
+    auto resample = ResampleFilter::New();
+    resample->SetInput(image);
+    resample->SetSize(targetSize);
+    resample->SetOutputSpacing(outputSpacing);
+    resample->SetOutputOrigin(image->GetOrigin());
+    resample->SetOutputDirection(image->GetDirection());
+    resample->SetTransform(itk::AffineTransform<double, 3u>::New());
+    resample->SetInterpolator(itk::LinearInterpolateImageFunction<ImageType, double>::New());
+    resample->SetDefaultPixelValue(0.0f);
+    resample->Update();
+    return resample->GetOutput();
+}
+
+ImagePointer ImagePreprocessor::cropForeground(ImagePointer image, float threshold)
+{
+    requireImage(image);
+    using IndexValue = ImageType::IndexValueType;
+    ImageType::IndexType lowest;
+    ImageType::IndexType highest;
+    lowest.Fill(std::numeric_limits<IndexValue>::max());
+    highest.Fill(std::numeric_limits<IndexValue>::min());
+    bool found = false;
+
+    const auto region = image->GetLargestPossibleRegion();
+    for (itk::ImageRegionConstIteratorWithIndex<ImageType> it(image, region); !it.IsAtEnd(); ++it) {
+        // Strictly above: a voxel equal to the threshold, and NaN, is background.
+        if (!(it.Get() > threshold)) {
+            continue;
+        }
+        const auto index = it.GetIndex();
+        for (unsigned int i = 0; i < 3; ++i) {
+            lowest[i] = std::min(lowest[i], index[i]);
+            highest[i] = std::max(highest[i], index[i]);
+        }
+        found = true;
+    }
+
+    if (!found) {
+        std::cerr << "No foreground objects found!" << std::endl;
+        return image;
+    }
+
+    ImageType::SizeType size;
+    for (unsigned int i = 0; i < 3; ++i) {
+        size[i] = static_cast<ImageType::SizeValueType>(highest[i] - lowest[i] + 1);
+    }
+    using CropFilter = itk::RegionOfInterestImageFilter<ImageType, ImageType>;
+    auto crop = CropFilter::New();
+    crop->SetInput(image);
+    crop->SetRegionOfInterest(ImageType::RegionType(lowest, size));
+    crop->Update();
+    return crop->GetOutput();
+}
+
+ImagePointer ImagePreprocessor::preprocessForRigid(ImagePointer image, Common::debug::DebugReporter* reporter,
+                                                   const std::string& stagePrefix)
+{
+    // A stage on a null reporter is inactive and writes nothing.
+    Common::debug::ScopedStage chain(reporter, stagePrefix, "");
+    const auto step = [&](const char* suffix, auto&& operation) {
+        Common::debug::ScopedStage stage(reporter, stagePrefix + suffix, "");
+        image = operation(image);
+    };
+
+    step(".clip_intensity",
+         [](ImagePointer in) { return clipIntensityPercentiles(in, kLowerPercentile, kUpperPercentile); });
+    step(".gaussian_smooth", [](ImagePointer in) { return gaussianSmooth(in, kGaussianSigma); });
+    step(".resample_3mm", [](ImagePointer in) {
+        itk::Vector<double, 3u> spacing;
+        spacing.Fill(kResampleSpacing);
+        return resampleImage(in, spacing);
+    });
+    step(".crop_foreground", [](ImagePointer in) { return cropForeground(in, kForegroundThreshold); });
+    step(".resize_64", [](ImagePointer in) {
+        ImageType::SizeType size;
+        size.Fill(kModelGridSize);
+        return resizeImage(in, size);
+    });
+    return image;
+}
+
+ImagePointer ImagePreprocessor::preprocessForVoxelMorph(ImagePointer image)
+{
+    return clipIntensityPercentiles(image, kLowerPercentile, kUpperPercentile);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/ImageTypes.h"
+
+// Declared without the default argument so that itkVector.h may follow.
+namespace itk {
+template <typename T, unsigned int NVectorDimension> class Vector;
+} // namespace itk
+
+namespace Common::debug {
+class DebugReporter;
+}
+
+// Turns a PET image into what the registration models are given. Stateless:
+// every function returns a new image and leaves its argument untouched.
+class ImagePreprocessor {
+public:
+    using ImageType = Common::FloatImage;
+    using ImagePointer = Common::FloatImagePointer;
+
+    ImagePreprocessor() = delete;
+
+    static std::vector<float> getPixelValues(ImagePointer image);
+    // Reorders `values` in place (selection, not a full sort).
+    static double getPercentileValue(std::vector<float>& values, double p);
+    static ImagePointer clipIntensityPercentiles(ImagePointer image, double lower, double upper);
+    static ImagePointer gaussianSmooth(ImagePointer image, double sigma);
+    static ImagePointer resampleImage(ImagePointer image, const itk::Vector<double, 3u>& newSpacing);
+    static ImagePointer resizeImage(ImagePointer image, const itk::Size<3u>& targetSize);
+    static ImagePointer cropForeground(ImagePointer image, float threshold);
+
+    // The 64^3 input of the rigid model; traces its steps under `stagePrefix`
+    // when a reporter is given.
+    static ImagePointer preprocessForRigid(ImagePointer image, Common::debug::DebugReporter* reporter,
+                                           const std::string& stagePrefix);
+    static ImagePointer preprocessForVoxelMorph(ImagePointer image);
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "common/ImageTypes.h"
+
+#include <itkSmartPointer.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class IConfiguration;
+class RigidRegistrationEngine;
+
+namespace Common::debug {
+class DebugReporter;
+}
+
+// Reorients a PET image rigidly by rewriting its header (origin and
+// direction) from the rigid model's answer; voxels, spacing and size stay.
+// The image passed in is modified in place and returned.
+class RigidAlignmentNormalizer {
+public:
+    using ImagePointer = Common::FloatImagePointer;
+
+    // One model run: the 64^3 image the model saw and its answers.
+    struct AlignmentEstimate {
+        ImagePointer preprocessedImage;
+        std::unordered_map<std::string, std::vector<float>> outputs;
+    };
+
+    RigidAlignmentNormalizer(std::shared_ptr<IConfiguration> config,
+                             std::shared_ptr<Common::debug::DebugReporter> reporter);
+    explicit RigidAlignmentNormalizer(std::shared_ptr<IConfiguration> config);
+    ~RigidAlignmentNormalizer();
+
+    RigidAlignmentNormalizer(const RigidAlignmentNormalizer&) = delete;
+    RigidAlignmentNormalizer& operator=(const RigidAlignmentNormalizer&) = delete;
+
+    void setDebugMode(bool debug, const std::string& prefix);
+    // Files that debug images must never replace (the run's input and output).
+    void setProtectedPaths(std::vector<std::string> paths);
+
+    ImagePointer align(ImagePointer image);
+    // Repeats the alignment on copies resampled onto the padded template until
+    // the origin moves less than `threshold` mm or `maxIterations` passes ran.
+    ImagePointer alignIterative(ImagePointer image, int maxIterations, float threshold);
+
+private:
+    AlignmentEstimate estimate(ImagePointer image, bool resampleFirst, const std::string& stagePrefix);
+    void apply(ImagePointer image, const AlignmentEstimate& estimate, const std::string& stagePrefix);
+    ImagePointer performAlignment(ImagePointer image, bool resampleFirst, const std::string& stagePrefix);
+    void saveDebugImage(ImagePointer image, const std::string& name);
+
+    std::shared_ptr<IConfiguration> config;
+    std::unique_ptr<RigidRegistrationEngine> engine;
+    ImagePointer paddedTemplate;
+    bool debug = false;
+    std::string debugPrefix;
+    std::shared_ptr<Common::debug::DebugReporter> debugReporter;
+    std::vector<std::string> protectedPaths;
+};
