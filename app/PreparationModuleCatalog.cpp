@@ -1,5 +1,7 @@
 #include "app/PreparationModuleCatalog.h"
 
+#include "commands/NormalizeCLI.h"
+#include "commands/RigidCLI.h"
 #include "core/ISpatialNormalizationCLI.h"
 
 namespace Pipeline::SpatialNormalization {
@@ -7,6 +9,8 @@ namespace Pipeline::SpatialNormalization {
 std::vector<std::shared_ptr<ISpatialNormalizationCLI>> buildCLIModules()
 {
     std::vector<std::shared_ptr<ISpatialNormalizationCLI>> modules;
+    modules.push_back(Standard::createCLI());
+    modules.push_back(Rigid::createCLI());
     return modules;
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Pipeline::SpatialNormalization::Shared {
+
+// One input of a preparation batch.
+struct PreparationBatchItem {
+    std::string inputPath;                // UTF-8 text
+    std::string name;                     // file name, as console and log show it
+    std::vector<std::string> outputPaths; // every file the input writes
+};
+
+// What a preparation command gives its batch loop.
+struct PreparationBatchSettings {
+    std::string label;
+    std::string inputPath;   // --input: directory or PET-BIDS root
+    std::string outputPath;  // --output: directory, must be empty
+    std::string configPath;  // --config, as typed, for the log
+    std::string bidsPattern; // --bids
+    // The refusal of a non-empty output directory, beginning with "]".
+    std::string outputNotEmptyText;
+    // The failure that an input whose processing returned non-zero is logged with.
+    std::string itemFailureMessage;
+    // The output files of one input in the output directory.
+    std::function<std::vector<std::string>(const std::filesystem::path& input,
+                                           const std::filesystem::path& outputDirectory)>
+        outputPaths;
+    // Processes one input: 0 on success; reports its own failures before
+    // returning non-zero, and may throw.
+    std::function<int(const PreparationBatchItem& item)> process;
+};
+
+// The batch loop of "rigid" and "adni-pet-core": refuses an input that is no
+// directory, an output that is no directory or not empty, and an invalid
+// pattern; then processes the inputs in sorted order with "batch_info.txt" in
+// the output directory. An input whose output path another input already
+// claimed fails without being processed, so nothing is overwritten. Returns 1
+// when a check or any input failed, else 0.
+int runPreparationBatch(const PreparationBatchSettings& settings, const std::string& commandLine);
+
+} // namespace Pipeline::SpatialNormalization::Shared

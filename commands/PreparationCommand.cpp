@@ -1,0 +1,63 @@
+#include "commands/PreparationCommand.h"
+
+#include "app/CLIOptions.h"
+#include "common/Filesystem.h"
+
+#include <argparse/argparse.hpp>
+
+#include <exception>
+#include <iostream>
+
+namespace Pipeline::SpatialNormalization::Shared {
+
+void printLine(const std::string& label, const std::string& text)
+{
+    std::cout << '[' << label << text << std::endl;
+}
+
+void printError(const std::string& label, const std::string& text)
+{
+    std::cerr << '[' << label << text << std::endl;
+}
+
+void printStarting(const std::string& label, const std::string& commandLine)
+{
+    printLine(label, "] Starting processing: " + commandLine);
+}
+
+void readBaseOptions(const argparse::ArgumentParser& parser, BaseCommandOptions& options)
+{
+    options.inputPath = parser.get<std::string>("--input");
+    options.outputPath = parser.get<std::string>("--output");
+    options.configPath = parser.get<std::string>("--config");
+    options.debug = parser.get<bool>("--debug");
+    options.batch = parser.get<bool>("--batch");
+    options.bidsPattern = parser.get<std::string>("--bids");
+}
+
+bool isBatchMode(const BaseCommandOptions& options)
+{
+    return options.batch || !options.bidsPattern.empty();
+}
+
+bool prepareOutputParent(const std::string& label, const std::string& outputPath)
+{
+    if (Common::fs::ensureParentDirectory(outputPath)) {
+        return true;
+    }
+    printError(label, "] Failed to prepare output directory: " + outputPath);
+    return false;
+}
+
+int runGuarded(const std::string& label, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& error) {
+        printError(label, std::string("] Processing failed: ") + error.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace Pipeline::SpatialNormalization::Shared

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace argparse {
+class ArgumentParser;
+}
+
+struct BaseCommandOptions;
+
+// The frame every preparation command runs in: labelled console lines, the
+// shared options, the output directory check and the guard around the image
+// work.
+namespace Pipeline::SpatialNormalization::Shared {
+
+// "[" + label + text on standard output (printLine) or standard error
+// (printError), ended and flushed at once so that both streams keep the order
+// of events. The text begins with the closing bracket: "] Starting ...".
+void printLine(const std::string& label, const std::string& text);
+void printError(const std::string& label, const std::string& text);
+
+// The "] Starting processing: " line with the command line.
+void printStarting(const std::string& label, const std::string& commandLine);
+
+// Reads --input, --output, --config, --debug, --batch and --bids.
+void readBaseOptions(const argparse::ArgumentParser& parser, BaseCommandOptions& options);
+
+// --batch, or a non-empty --bids pattern.
+bool isBatchMode(const BaseCommandOptions& options);
+
+// Creates the output file's missing parent directories. False, after the
+// "] Failed to prepare output directory: " line, when the parent exists and
+// is no directory; a file-system refusal to create it passes as
+// std::filesystem::filesystem_error.
+bool prepareOutputParent(const std::string& label, const std::string& outputPath);
+
+// Runs the image work: 0 when it returns, 1 after the "] Processing failed: "
+// line when it throws a std::exception.
+int runGuarded(const std::string& label, const std::function<void()>& work);
+
+} // namespace Pipeline::SpatialNormalization::Shared
