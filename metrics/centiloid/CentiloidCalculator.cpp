@@ -1,0 +1,22 @@
+#include "metrics/centiloid/CentiloidCalculator.h"
+
+#include "metrics/centiloid/CentiloidTracerSpecs.h"
+
+#include "metrics/shared/CalculatorChecks.h"
+
+std::vector<std::string> CentiloidCalculator::supportedTracers()
+{
+    std::vector<std::string> names;
+    for (const auto& spec : Pipeline::Metrics::Centiloid::kCentiloidTracerSpecs) {
+        names.emplace_back(spec.name);
+    }
+    return names;
+}
+
+Pipeline::Metrics::MetricResult CentiloidCalculator::calculate(const Input& input) const
+{
+    auto result = Pipeline::Metrics::Shared::measureSUVr("CentiloidCalculator", "Centiloid", input.image,
+                                                         input.voiMaskPath, input.refMaskPath);
+    Pipeline::Metrics::Shared::applyLinearScales(result, result.value, input.tracerParams);
+    return result;
+}

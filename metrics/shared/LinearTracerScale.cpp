@@ -1,0 +1,36 @@
+#include "metrics/shared/LinearTracerScale.h"
+
+#include "config/IConfiguration.h"
+#include "core/MetricResult.h"
+
+namespace Pipeline {
+namespace Metrics {
+namespace Shared {
+
+LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
+                                           const std::string& prefix,
+                                           const TracerConfigSpec* specs,
+                                           std::size_t count)
+{
+    LinearTracerMap params;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TracerConfigSpec& spec = specs[i];
+        LinearTracerParams& entry = params[spec.name];
+        const std::string base = prefix + spec.key;
+        entry.slope = configuration.getFloat(base + ".slope", spec.defaultSlope);
+        entry.intercept = configuration.getFloat(base + ".intercept", spec.defaultIntercept);
+    }
+    return params;
+}
+
+void applyLinearScales(MetricResult& result, double suvr, const LinearTracerMap& params)
+{
+    for (const auto& [name, tracer] : params) {
+        const double value = static_cast<double>(tracer.slope) * suvr + static_cast<double>(tracer.intercept);
+        result.values[name] = static_cast<float>(value);
+    }
+}
+
+}  // namespace Shared
+}  // namespace Metrics
+}  // namespace Pipeline

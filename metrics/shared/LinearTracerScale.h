@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+class IConfiguration;
+
+namespace Pipeline {
+namespace Metrics {
+
+struct MetricResult;
+
+namespace Shared {
+
+// Slope and intercept that map an SUVr onto one tracer's scale.
+struct LinearTracerParams {
+    float slope = 0.0f;
+    float intercept = 0.0f;
+};
+
+using LinearTracerMap = std::map<std::string, LinearTracerParams>;
+
+// One tracer row of a coefficient table: display name, the tracer's part of
+// the configuration keys, and the values used when a key is absent.
+struct TracerConfigSpec {
+    const char* name;
+    const char* key;
+    float defaultSlope;
+    float defaultIntercept;
+};
+
+// Reads prefix + key + ".slope" and ".intercept" for each row, in row order,
+// falling back to the row's defaults.
+LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
+                                           const std::string& prefix,
+                                           const TracerConfigSpec* specs,
+                                           std::size_t count);
+
+template <typename Table>
+LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
+                                           const std::string& prefix, const Table& specs)
+{
+    return loadLinearTracerParameters(configuration, prefix, specs.data(), specs.size());
+}
+
+// Stores slope * suvr + intercept (in double, kept as float) under each
+// tracer's name among the result's further values.
+void applyLinearScales(MetricResult& result, double suvr, const LinearTracerMap& params);
+
+}  // namespace Shared
+}  // namespace Metrics
+}  // namespace Pipeline
