@@ -1,3 +1,5 @@
+#include "CommandRun.h"
+#include "CommandTestImages.h"
 #include "support/RunProgram.h"
 #include "support/TemporaryDirectory.h"
 
@@ -62,6 +64,74 @@ TEST(NormalizeCommand, OptionsOfTheTwoCommands)
     ASSERT_NE(normalizeAt, std::string::npos);
     ASSERT_NE(rigidAt, std::string::npos);
     EXPECT_LT(normalizeAt, rigidAt);
+}
+
+} // namespace
+
+namespace {
+
+using CommandRun::commandLineOf;
+using CommandRun::fallbackConfigLine;
+
+// Runs of "normalize" on a small image with the data kit's models.
+TEST(NormalizeCommand, NormalizesIntoTheCroppedTemplateSpace)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"-i"}, {"-m"}, {"-i", "-m"}, {"--method", "anything"},
+    };
+    for (const auto& extra : cases) {
+        TestSupport::TemporaryDirectory dir;
+        const std::string input = dir.file("pet.nii.gz");
+        CommandTestImages::writeVolume(input);
+        const std::string output = dir.file("results/sub01.nii.gz");
+        const std::string config = dir.file("absent.toml");
+        std::vector<std::string> args{"normalize", "--input", input, "--output", output, "--config", config};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string what = extra.empty() ? "plain" : extra[0];
+
+        const auto result = runRidizove(args, dir.path().string());
+        ASSERT_EQ(result.exitCode, 0) << what << ": " << result.err;
+        const std::vector<std::string> expected = {
+            fallbackConfigLine("normalize", config),
+            "[normalize] Starting processing: " + commandLineOf(args),
+            "",
+            "[normalize] Spatial normalization complete. Normalized image saved to " + output,
+            "[normalize] Processing completed successfully.",
+        };
+        EXPECT_EQ(CommandRun::lines(result.out), expected) << what;
+        const auto image = CommandTestImages::read(output);
+        EXPECT_EQ(image.size, (std::array<unsigned long, 3>{79, 95, 79})) << what;
+        // Without --debug nothing but the output is written.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "results"),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << what;
+    }
+}
+
+TEST(NormalizeCommand, DebugModeReportsSettingsFirstAndSavesDebugImagesBesideTheOutput)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string input = dir.file("pet.nii");
+    CommandTestImages::writeVolume(input);
+    const std::string output = dir.file("results/sub01.nii.gz");
+    const auto result = runRidizove(
+        {"normalize", "--input", input, "--output", output, "--config", dir.file("absent.toml"), "--debug"},
+        dir.path().string());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const auto settingsAt = result.out.find("=== Configuration Settings ===");
+    const auto startAt = result.out.find("[normalize] Starting processing: ");
+    ASSERT_NE(settingsAt, std::string::npos);
+    EXPECT_LT(settingsAt, startAt);
+    EXPECT_FALSE(CommandRun::traceEvents(result.out, "rigid").empty());
+    // The debug prefix is the output without its last extension: results/sub01.nii.
+    bool debugImage = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "results")) {
+        debugImage = debugImage || entry.path().filename().string().rfind("sub01.nii_", 0) == 0;
+    }
+    EXPECT_TRUE(debugImage);
+    EXPECT_TRUE(std::filesystem::exists(output));
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+#include "CommandRun.h"
+
+#include <sstream>
+
+namespace CommandRun {
+
+std::string commandLineOf(const std::vector<std::string>& arguments)
+{
+    std::string text = RIDIZOVE_EXECUTABLE;
+    for (const auto& word : arguments) {
+        text += " " + word;
+    }
+    return text;
+}
+
+std::string fallbackConfigLine(const std::string& label, const std::string& configPath)
+{
+    return "[" + label + "] Loading configuration from: " + configPath + " [FAILED] - using default configuration";
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> result;
+    for (const auto& line : lines(text)) {
+        if (line.rfind(prefix, 0) == 0) {
+            result.push_back(line);
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> traceEvents(const std::string& text, const std::string& context)
+{
+    std::vector<std::string> result;
+    for (const auto& line : linesStartingWith(text, "[debug][" + context + "][+")) {
+        const auto stampEnd = line.find(" ms] ");
+        if (stampEnd == std::string::npos) {
+            continue;
+        }
+        const auto event = line.substr(stampEnd + 5);
+        result.push_back(event.substr(0, event.find(' ')));
+    }
+    return result;
+}
+
+} // namespace CommandRun

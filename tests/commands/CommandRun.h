@@ -1,0 +1,26 @@
+#pragma once
+
+#include "support/RunProgram.h"
+
+#include <string>
+#include <vector>
+
+// Helpers for tests that run a preparation command on real images with the
+// data kit beside the executable.
+namespace CommandRun {
+
+// The command line the program sees when run by TestSupport::runRidizove.
+std::string commandLineOf(const std::vector<std::string>& arguments);
+
+// The configuration line of a run whose --config names a missing file.
+std::string fallbackConfigLine(const std::string& label, const std::string& configPath);
+
+std::vector<std::string> lines(const std::string& text);
+
+// The lines of `text` that begin with `prefix`.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix);
+
+// The event names of the debug trace lines "[debug][<context>][+... ms] <event> ...".
+std::vector<std::string> traceEvents(const std::string& text, const std::string& context);
+
+} // namespace CommandRun
