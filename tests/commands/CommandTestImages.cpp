@@ -1,12 +1,14 @@
 #include "CommandTestImages.h"
 
 #include "common/NiftiIO.h"
+#include "normalization/NormalizationTestImages.h"
 
 #include <itkImage.h>
 #include <itkImageFileWriter.h>
 #include <itkImageRegionIteratorWithIndex.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace CommandTestImages {
 namespace {
@@ -50,11 +52,14 @@ typename itk::Image<float, Dimension>::Pointer makeBlob(unsigned frames)
 
 void writeVolume(const std::string& path)
 {
+    NormalizationTestImages::registerNiftiIO();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     Common::nifti::saveImage(makeBlob<3>(1), path);
 }
 
 void writeDynamic(const std::string& path, unsigned frames)
 {
+    NormalizationTestImages::registerNiftiIO();
     auto writer = itk::ImageFileWriter<itk::Image<float, 4>>::New();
     writer->SetFileName(path);
     writer->SetInput(makeBlob<4>(frames));
@@ -63,6 +68,7 @@ void writeDynamic(const std::string& path, unsigned frames)
 
 ImageSummary read(const std::string& path)
 {
+    NormalizationTestImages::registerNiftiIO();
     const auto image = Common::nifti::loadImage(path);
     ImageSummary summary;
     const auto region = image->GetLargestPossibleRegion();

@@ -8,7 +8,8 @@
 // tests read back from the commands' outputs.
 namespace CommandTestImages {
 
-// A smooth off-centre blob on a 40x48x40 grid of 4 mm voxels.
+// A smooth off-centre blob on a 40x48x40 grid of 4 mm voxels; missing
+// directories of the path are made.
 void writeVolume(const std::string& path);
 
 // The same blob over several frames (a dynamic PET).
