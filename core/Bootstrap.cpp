@@ -3,6 +3,7 @@
 #include "config/ConfigLoader.h"
 #include "config/IConfiguration.h"
 #include "core/FileService.h"
+#include "normalization/SpatialNormalizationService.h"
 
 namespace Pipeline {
 
@@ -17,6 +18,10 @@ std::shared_ptr<ServiceContainer> buildCoreContainer(const BootstrapOptions& opt
     auto container = std::make_shared<ServiceContainer>();
     container->registerSingleton<IConfiguration>(
         [configuration](ServiceContainer&) { return configuration; });
+    container->registerSingleton<ISpatialNormalizationService>(
+        [](ServiceContainer& services) -> std::shared_ptr<ISpatialNormalizationService> {
+            return std::make_shared<SpatialNormalizationService>(services.resolve<IConfiguration>());
+        });
     container->registerSingleton<IFileService>(
         [](ServiceContainer&) -> std::shared_ptr<IFileService> { return std::make_shared<FileService>(); });
     return container;

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <itkSmartPointer.h>
+#include "common/ImageTypes.h"
 
-// Declared without the default argument so that itkImage.h may follow.
-namespace itk {
-template <typename TPixel, unsigned int VImageDimension>
-class Image;
-}  // namespace itk
+#include <itkSmartPointer.h>
 
 namespace Pipeline {
 
@@ -14,9 +10,9 @@ namespace Pipeline {
 // or destroy a result must include itkImage.h.
 struct SpatialNormalizationResult {
     // The loaded input itself, its header rewritten by the rigid step.
-    itk::SmartPointer<itk::Image<float, 3u>> rigidImage;
+    Common::FloatImagePointer rigidImage;
     // The image in cropped template space, or the ADNI PET Core image.
-    itk::SmartPointer<itk::Image<float, 3u>> normalizedImage;
+    Common::FloatImagePointer normalizedImage;
 };
 
 }  // namespace Pipeline

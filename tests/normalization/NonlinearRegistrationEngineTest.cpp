@@ -1,6 +1,6 @@
 #include "normalization/NonlinearRegistrationEngine.h"
 
-#include "normalization/ScratchDirectory.h"
+#include "support/TemporaryDirectory.h"
 #include "normalization/VoxelMorphTestModels.h"
 
 #include <gmock/gmock.h>
@@ -31,7 +31,7 @@ protected:
         return path;
     }
 
-    ScratchDirectory scratch;
+    TestSupport::TemporaryDirectory scratch;
     int count = 0;
     const std::vector<float> raw = buffer(1000.f);
     const std::vector<float> input = buffer(2000.f);

@@ -1,0 +1,156 @@
+#include "normalization/VoxelMorphNormalizer.h"
+
+#include "common/ImageOps.h"
+#include "common/NiftiIO.h"
+#include "config/IConfiguration.h"
+#include "normalization/DebugImagePath.h"
+#include "normalization/ImagePreprocessor.h"
+#include "normalization/NonlinearRegistrationEngine.h"
+
+#include <itkImage.h>
+#include <itkRegionOfInterestImageFilter.h>
+
+#include <stdexcept>
+
+struct VoxelMorphNormalizer::ModelArrays {
+    std::vector<float> raw;       // the image on the padded grid, intensities as they are
+    std::vector<float> input;     // the same, clipped and rescaled to [0, 1]
+    std::vector<float> templ;     // the padded template as stored
+};
+
+VoxelMorphNormalizer::VoxelMorphNormalizer(std::shared_ptr<IConfiguration> configuration,
+                                           const std::string& modelName)
+    : config(std::move(configuration)) {
+    if (!config) {
+        throw std::invalid_argument("VoxelMorphNormalizer requires configuration");
+    }
+    engine = std::make_unique<NonlinearRegistrationEngine>(config->getModelPath(modelName));
+    paddedTemplate = Common::nifti::loadImage(config->getTemplatePath("padded"));
+}
+
+VoxelMorphNormalizer::~VoxelMorphNormalizer() = default;
+
+void VoxelMorphNormalizer::setDebugMode(bool enabled, const std::string& prefix) {
+    debug = enabled;
+    debugPrefix = prefix;
+}
+
+void VoxelMorphNormalizer::setProtectedPaths(std::vector<std::string> paths) {
+    protectedPaths = std::move(paths);
+}
+
+void VoxelMorphNormalizer::saveDebugImage(ImagePointer image, const std::string& name) {
+    if (!debug || debugPrefix.empty()) {
+        return;
+    }
+    Common::nifti::saveImage(image, DebugImagePath::make(debugPrefix, name, protectedPaths));
+}
+
+VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(ImagePointer image) {
+    // One resampling serves both the raw and the preprocessed buffer.
+    ImagePointer resampled = Common::image::resampleToMatch(paddedTemplate, image);
+    ImagePointer preprocessed = ImagePreprocessor::preprocessForVoxelMorph(resampled);
+    saveDebugImage(preprocessed, "elastic_preprocessed");
+
+    ModelArrays arrays;
+    Common::image::extractImageData(resampled, arrays.raw);
+    Common::image::extractImageData(preprocessed, arrays.input);
+    Common::image::extractImageData(paddedTemplate, arrays.templ);
+    return arrays;
+}
+
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::imageOnPaddedGrid(const std::vector<float>& values) {
+    ImagePointer image =
+        Common::image::createImageFromVector(values, paddedTemplate->GetLargestPossibleRegion().GetSize());
+    image->SetDirection(paddedTemplate->GetDirection());
+    image->SetOrigin(paddedTemplate->GetOrigin());
+    image->SetSpacing(paddedTemplate->GetSpacing());
+    return image;
+}
+
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImagePointer image) {
+    ModelArrays arrays = prepareModelArrays(image);
+    auto outputs = engine->predict(arrays.raw, arrays.input, arrays.templ, nullptr, 1);
+
+    // A "warped" output of another length would misplace or lose voxels.
+    const auto found = outputs.find("warped");
+    if (found == outputs.end()) {
+        throw std::runtime_error("VoxelMorph prediction did not return warped");
+    }
+    const std::size_t voxels = paddedTemplate->GetLargestPossibleRegion().GetNumberOfPixels();
+    if (found->second.size() != voxels) {
+        throw std::runtime_error("VoxelMorph output 'warped' must contain exactly " + std::to_string(voxels) +
+                                 " voxels, got " + std::to_string(found->second.size()));
+    }
+    return cropMNI(imageOnPaddedGrid(found->second));
+}
+
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::cropMNI(ImagePointer image) {
+    Common::FloatImage::IndexType start;
+    start[0] = config->getInt("processing.crop_mni.start_x", 8);
+    start[1] = config->getInt("processing.crop_mni.start_y", 16);
+    start[2] = config->getInt("processing.crop_mni.start_z", 8);
+    Common::FloatImage::SizeType size;
+    size[0] = static_cast<Common::FloatImage::SizeValueType>(config->getInt("processing.crop_mni.size_x", 79));
+    size[1] = static_cast<Common::FloatImage::SizeValueType>(config->getInt("processing.crop_mni.size_y", 95));
+    size[2] = static_cast<Common::FloatImage::SizeValueType>(config->getInt("processing.crop_mni.size_z", 79));
+
+    using CropFilter = itk::RegionOfInterestImageFilter<Common::FloatImage, Common::FloatImage>;
+    auto crop = CropFilter::New();
+    crop->SetInput(image);
+    crop->SetRegionOfInterest(Common::FloatImage::RegionType(start, size));
+    crop->Update();
+    return crop->GetOutput();
+}
+
+std::vector<VoxelMorphNormalizer::ImagePointer> VoxelMorphNormalizer::inverseWarpChannels(
+    ImagePointer rigidImage, const std::vector<ImagePointer>& templateImages) {
+    if (!rigidImage || templateImages.empty()) {
+        throw std::invalid_argument("Inverse VoxelMorph warping requires a rigid image and template images");
+    }
+    for (const ImagePointer& channel : templateImages) {
+        if (!channel) {
+            throw std::invalid_argument("Inverse VoxelMorph template images cannot be null");
+        }
+    }
+    if (!engine->supportsInverseWarp()) {
+        throw std::runtime_error("The configured affine VoxelMorph model does not expose inverse_warped");
+    }
+
+    ModelArrays arrays = prepareModelArrays(rigidImage);
+
+    const std::size_t voxels = paddedTemplate->GetLargestPossibleRegion().GetNumberOfPixels();
+    const std::size_t count = templateImages.size();
+    std::vector<float> channels;
+    channels.reserve(voxels * count);
+    std::vector<float> buffer;
+    for (const ImagePointer& channel : templateImages) {
+        Common::image::extractImageData(Common::image::resampleToMatch(paddedTemplate, channel), buffer);
+        channels.insert(channels.end(), buffer.begin(), buffer.end());
+    }
+
+    auto outputs = engine->predict(arrays.raw, arrays.input, arrays.templ, &channels, count);
+    const auto found = outputs.find("inverse_warped");
+    if (found == outputs.end()) {
+        throw std::runtime_error("Inverse VoxelMorph prediction did not return inverse_warped");
+    }
+    const std::vector<float>& warped = found->second;
+    if (warped.size() != voxels * count) {
+        throw std::runtime_error("Inverse VoxelMorph output channel count does not match its input");
+    }
+
+    std::vector<ImagePointer> result;
+    result.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto first = warped.begin() + static_cast<std::ptrdiff_t>(i * voxels);
+        ImagePointer image = imageOnPaddedGrid(std::vector<float>(first, first + static_cast<std::ptrdiff_t>(voxels)));
+        saveDebugImage(image, "inverse_warped_channel_" + std::to_string(i));
+        result.push_back(image);
+    }
+    return result;
+}
+
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::inverseWarp(ImagePointer rigidImage,
+                                                                     ImagePointer templateImage) {
+    return inverseWarpChannels(rigidImage, {templateImage}).front();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ImageTypes.h"
+
+#include <itkSmartPointer.h>
+
+class IConfiguration;
+class NonlinearRegistrationEngine;
+
+// Brings a rigidly aligned image into cropped template space with the affine
+// VoxelMorph model, and template-space images back onto a rigid image's
+// anatomy. Both directions work on the grid of the padded template.
+class VoxelMorphNormalizer {
+public:
+    using ImagePointer = Common::FloatImagePointer;
+
+    // Loads the model named `modelName` and the padded template.
+    VoxelMorphNormalizer(std::shared_ptr<IConfiguration> config, const std::string& modelName);
+    ~VoxelMorphNormalizer();
+
+    VoxelMorphNormalizer(const VoxelMorphNormalizer&) = delete;
+    VoxelMorphNormalizer& operator=(const VoxelMorphNormalizer&) = delete;
+
+    void setDebugMode(bool enabled, const std::string& prefix);
+    // Files that debug images must never replace (the run's input and output).
+    void setProtectedPaths(std::vector<std::string> paths);
+    // Written only with debug on and a prefix: <prefix>_<name>.nii.
+    void saveDebugImage(ImagePointer image, const std::string& name);
+
+    // The forward warp, cropped to the configured box.
+    ImagePointer normalize(ImagePointer image);
+    // The configured box of an image on the padded grid.
+    ImagePointer cropMNI(ImagePointer image);
+    // Each template-space image warped into the rigid image's space, in list
+    // order, on the (uncropped) padded grid.
+    std::vector<ImagePointer> inverseWarpChannels(ImagePointer rigidImage,
+                                                  const std::vector<ImagePointer>& templateImages);
+    ImagePointer inverseWarp(ImagePointer rigidImage, ImagePointer templateImage);
+
+private:
+    struct ModelArrays;
+    // The raw, preprocessed and template buffers of one model run.
+    ModelArrays prepareModelArrays(ImagePointer image);
+    // A copy of the padded template's grid filled with the given values.
+    ImagePointer imageOnPaddedGrid(const std::vector<float>& values);
+
+    std::shared_ptr<IConfiguration> config;
+    std::unique_ptr<NonlinearRegistrationEngine> engine;
+    ImagePointer paddedTemplate;
+    bool debug = false;
+    std::string debugPrefix;
+    std::vector<std::string> protectedPaths;
+};
