@@ -1,0 +1,68 @@
+// Inference cost of the affine VoxelMorph step as the engine runs it (one
+// thread, graph optimisation off): the benchmark-size network (a 3-D
+// convolution encoder over the 96 x 128 x 96 pair, the size of a real affine
+// VoxelMorph) and the kit's moment-matching stand-in, forward and inverse.
+// The models come from the data kit beside the executable.
+
+#include "common/PathUtils.h"
+#include "normalization/NonlinearRegistrationEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kVoxels = NonlinearRegistrationEngine::kChannelVoxels;
+
+std::string kitModel(const std::string& name) {
+    return Common::path::executableDirectory() + "/models/registration/" + name;
+}
+
+// A bright box in a dark field, so the stand-in's moments are well defined.
+std::vector<float> boxImage(int shift) {
+    std::vector<float> v(kVoxels, 0.f);
+    for (int x = 20 + shift; x < 70 + shift; ++x)
+        for (int y = 30; y < 100; ++y)
+            for (int z = 20; z < 70; ++z) v[(static_cast<std::size_t>(x) * 128 + y) * 96 + z] = 1.f;
+    return v;
+}
+
+void runForward(benchmark::State& state, const std::string& model) {
+    NonlinearRegistrationEngine engine(kitModel(model));
+    const std::vector<float> input = boxImage(4), templ = boxImage(0);
+    for (auto _ : state) {
+        auto out = engine.predict(input, input, templ, nullptr, 1);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_BenchmarkSizeVoxelMorphForward(benchmark::State& state) {
+    runForward(state, "affine_voxelmorph_benchmark.onnx");
+}
+
+void BM_StandInVoxelMorphForward(benchmark::State& state) { runForward(state, "affine_voxelmorph.onnx"); }
+
+// Inverse warp of N template channels in one run (the parcellator sends 11).
+void BM_StandInVoxelMorphInverse(benchmark::State& state) {
+    const auto count = static_cast<std::uint64_t>(state.range(0));
+    NonlinearRegistrationEngine engine(kitModel("affine_voxelmorph.onnx"));
+    const std::vector<float> input = boxImage(4), templ = boxImage(0);
+    std::vector<float> channels;
+    channels.reserve(count * kVoxels);
+    for (std::uint64_t i = 0; i < count; ++i) channels.insert(channels.end(), templ.begin(), templ.end());
+    for (auto _ : state) {
+        auto out = engine.predict(input, input, templ, &channels, count);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_BenchmarkSizeVoxelMorphForward)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StandInVoxelMorphForward)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_StandInVoxelMorphInverse)->Arg(1)->Arg(11)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+BENCHMARK_MAIN();
