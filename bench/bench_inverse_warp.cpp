@@ -1,8 +1,7 @@
-// Inference cost of the affine VoxelMorph step as the engine runs it (one
-// thread, graph optimisation off): the benchmark-size network (a 3-D
-// convolution encoder over the 96 x 128 x 96 pair, the size of a real affine
-// VoxelMorph) and the kit's moment-matching stand-in, forward and inverse.
-// The models come from the data kit beside the executable.
+// Cost of the inverse VoxelMorph warp as the engine runs it (one thread,
+// graph optimisation off) with the kit's stand-in model, by the number of
+// template channels sent in one run (brain parcellation sends eleven).
+// The model comes from the data kit beside the executable.
 
 #include "common/PathUtils.h"
 #include "normalization/NonlinearRegistrationEngine.h"
@@ -30,21 +29,6 @@ std::vector<float> boxImage(int shift) {
     return v;
 }
 
-void runForward(benchmark::State& state, const std::string& model) {
-    NonlinearRegistrationEngine engine(kitModel(model));
-    const std::vector<float> input = boxImage(4), templ = boxImage(0);
-    for (auto _ : state) {
-        auto out = engine.predict(input, input, templ, nullptr, 1);
-        benchmark::DoNotOptimize(out);
-    }
-}
-
-void BM_BenchmarkSizeVoxelMorphForward(benchmark::State& state) {
-    runForward(state, "affine_voxelmorph_benchmark.onnx");
-}
-
-void BM_StandInVoxelMorphForward(benchmark::State& state) { runForward(state, "affine_voxelmorph.onnx"); }
-
 // Inverse warp of N template channels in one run (the parcellator sends 11).
 void BM_StandInVoxelMorphInverse(benchmark::State& state) {
     const auto count = static_cast<std::uint64_t>(state.range(0));
@@ -61,8 +45,6 @@ void BM_StandInVoxelMorphInverse(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BenchmarkSizeVoxelMorphForward)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_StandInVoxelMorphForward)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StandInVoxelMorphInverse)->Arg(1)->Arg(11)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();
