@@ -14,6 +14,8 @@ import sys
 
 import numpy as np
 
+# The build runs this from the source tree: leave no bytecode caches there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 
 from datakit import anatomy, decouple_models, demo, grids, masks, onnx_build, pet  # noqa: E402
