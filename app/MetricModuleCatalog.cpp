@@ -2,12 +2,20 @@
 
 #include "core/MetricRegistry.h"
 #include "core/MetricsCLI.h"
+#include "metrics/centaur/CenTauRModule.h"
+#include "metrics/centaurz/CentaurzModule.h"
+#include "metrics/centiloid/CentiloidModule.h"
+#include "metrics/suvr/SUVrModule.h"
 
 namespace Pipeline::Metrics {
 
 void registerAllMetricModules(MetricRegistry& registry)
 {
     List::registerModule(registry);
+    SUVr::registerModule(registry);
+    Centiloid::registerModule(registry);
+    Centaur::registerModule(registry);
+    Centaurz::registerModule(registry);
 }
 
 std::vector<std::shared_ptr<IMetricCLI>> buildCLIModules()

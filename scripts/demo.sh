@@ -5,4 +5,6 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 bash "$ROOT/scripts/build.sh"
-"$BUILD/bin/RIDIzove" metrics
+# The main job: the Centiloid values of the demo's amyloid PET in scanner space.
+"$BUILD/bin/RIDIzove" centiloid --input "$BUILD/bin/demo/amyloid_positive_native.nii.gz" \
+    --output "$BUILD/demo-out/amyloid_positive_centiloid.nii" --suvr

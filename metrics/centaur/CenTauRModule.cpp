@@ -1,0 +1,23 @@
+#include "metrics/centaur/CenTauRModule.h"
+
+#include "metrics/centaur/CenTauRService.h"
+#include "metrics/shared/ModuleRegistration.h"
+#include "metrics/shared/ServiceFactory.h"
+
+namespace Pipeline {
+namespace Metrics {
+namespace Centaur {
+
+std::shared_ptr<CenTauRService> createService(ServiceContainer& container)
+{
+    return Shared::createConfiguredMetricService<CenTauRService>(container);
+}
+
+void registerModule(MetricRegistry& registry)
+{
+    Shared::registerListedModule(registry, CenTauRService::kLabel, &createCLI);
+}
+
+}  // namespace Centaur
+}  // namespace Metrics
+}  // namespace Pipeline

@@ -1,0 +1,23 @@
+#include "metrics/centaurz/CentaurzModule.h"
+
+#include "metrics/centaurz/CentaurzService.h"
+#include "metrics/shared/ModuleRegistration.h"
+#include "metrics/shared/ServiceFactory.h"
+
+namespace Pipeline {
+namespace Metrics {
+namespace Centaurz {
+
+std::shared_ptr<CentaurzService> createService(ServiceContainer& container)
+{
+    return Shared::createConfiguredMetricService<CentaurzService>(container);
+}
+
+void registerModule(MetricRegistry& registry)
+{
+    Shared::registerListedModule(registry, CentaurzService::kLabel, &createCLI);
+}
+
+}  // namespace Centaurz
+}  // namespace Metrics
+}  // namespace Pipeline

@@ -1,0 +1,36 @@
+#include "metrics/shared/MetricArguments.h"
+
+#include "app/CLIOptions.h"
+
+namespace Pipeline {
+namespace Metrics {
+namespace Shared {
+
+void addFlag(argparse::ArgumentParser& parser, const std::string& name, const std::string& help)
+{
+    parser.add_argument(name).help(help).default_value(false).implicit_value(true);
+}
+
+void addMetricBaseArguments(argparse::ArgumentParser& parser)
+{
+    parser.add_argument("--input").help("Input PET image path").required();
+    parser.add_argument("--output").help("Output processed image path").required();
+    parser.add_argument("--config").help("Configuration file path").default_value(std::string("config.toml"));
+    addFlag(parser, "--debug", "Enable debug mode");
+    addFlag(parser, "--batch", "Enable batch processing mode");
+    parser.add_argument("--bids")
+        .help("Treat --input as a PET-BIDS dataset root and process PET files matching this regex")
+        .default_value(std::string());
+    addSpatialNormalizationArguments(parser);
+}
+
+void addScaleMetricArguments(argparse::ArgumentParser& parser)
+{
+    addMetricBaseArguments(parser);
+    addFlag(parser, "--suvr", "Include SUVr values in the output");
+    addFlag(parser, "--skip-normalization", "Skip spatial normalization and calculate metrics directly");
+}
+
+}  // namespace Shared
+}  // namespace Metrics
+}  // namespace Pipeline

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "common/Filesystem.h"
+#include "common/ImageTypes.h"
+#include "common/PathUtils.h"
+#include "core/MetricRunner.h"
+#include "metrics/shared/NormalizedImageStep.h"
+
+#include <itkSmartPointer.h>
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace Pipeline {
+
+class ISpatialNormalizationService;
+class IFileService;
+
+namespace Metrics {
+namespace Shared {
+
+// What the metric modules' services have in common: choosing the single or
+// batch runner, the runner hooks, the console lines around the result blocks
+// and the normalize-and-save step. `Module` supplies kLabel, kOutputSuffix,
+// executeForImage (one result or a run result) and a static
+// printResult(options, result).
+template <typename Module, typename Options>
+class MetricServiceFrame {
+public:
+    int run(Options options, const std::string& commandLine)
+    {
+        options.debugBasePath = options.debug && !options.outputPath.empty()
+                                    ? Common::path::deriveDebugBasePath(options.outputPath)
+                                    : std::string();
+        if (options.batch || !options.bidsPattern.empty()) {
+            return runBatch(options, commandLine);
+        }
+        return runSingle(options, commandLine);
+    }
+
+    int runSingle(const Options& options, const std::string& commandLine) const
+    {
+        if (!Common::fs::ensureParentDirectory(options.outputPath)) {
+            std::cerr << "[" << Module::kLabel << "] Failed to prepare output directory: " << options.outputPath
+                      << std::endl;
+            return 1;
+        }
+        SingleRunnerHooks<Options> hooks;
+        hooks.label = Module::kLabel;
+        hooks.process = processHook();
+        hooks.debugBase = &debugBaseFor;
+        hooks.onResults = [](const Options& record, const MetricRunResult& run) {
+            std::cout << "\n[" << Module::kLabel << "] Spatial normalization complete. Normalized image saved to "
+                      << record.outputPath << std::endl;
+            printResults(record, run);
+        };
+        return Shared::runSingle(options, commandLine, hooks);
+    }
+
+    int runBatch(const Options& options, const std::string& commandLine) const
+    {
+        BatchRunnerHooks<Options> hooks;
+        hooks.label = Module::kLabel;
+        hooks.outputSuffix = Module::kOutputSuffix;
+        hooks.process = processHook();
+        hooks.debugBase = &debugBaseFor;
+        hooks.onResults = &printResults;
+        return Shared::runBatch(options, commandLine, hooks);
+    }
+
+protected:
+    MetricServiceFrame(std::shared_ptr<ISpatialNormalizationService> normalization,
+                       std::shared_ptr<IFileService> files)
+        : normalizationService(std::move(normalization)), fileService(std::move(files))
+    {
+    }
+
+    // Fails construction with the module's message unless every service is set.
+    static void requireServices(bool allSet, const char* message)
+    {
+        if (!allSet) {
+            throw std::invalid_argument(message);
+        }
+    }
+
+    Common::FloatImagePointer normalizeAndSave(const Options& options, const std::string& inputPath,
+                                               const std::string& outputPath, const std::string& debugBase) const
+    {
+        NormalizationChoice choice;
+        choice.skipNormalization = options.skipNormalization;
+        choice.iterative = options.iterative;
+        choice.manualFov = options.manualFov;
+        choice.debug = options.debug;
+        return Shared::normalizeAndSave(*normalizationService, *fileService, choice, inputPath, outputPath,
+                                        debugBase);
+    }
+
+    std::shared_ptr<ISpatialNormalizationService> normalizationService;
+    std::shared_ptr<IFileService> fileService;
+
+private:
+    static MetricRunResult toRunResult(MetricResult result) { return MetricRunResult{{std::move(result)}}; }
+    static MetricRunResult toRunResult(MetricRunResult run) { return run; }
+
+    ProcessHook<Options> processHook() const
+    {
+        const Module* module = static_cast<const Module*>(this);
+        return [module](const Options& record, const std::string& inputPath, const std::string& outputPath,
+                        const std::string& debugBase) {
+            return toRunResult(module->executeForImage(record, inputPath, outputPath, debugBase));
+        };
+    }
+
+    static std::string debugBaseFor(const Options& record, const std::string& outputPath)
+    {
+        return record.debug ? Common::path::deriveDebugBasePath(outputPath) : std::string();
+    }
+
+    static void printResults(const Options& record, const MetricRunResult& run)
+    {
+        for (const MetricResult& result : run.results) {
+            Module::printResult(record, result);
+        }
+    }
+};
+
+}  // namespace Shared
+}  // namespace Metrics
+}  // namespace Pipeline

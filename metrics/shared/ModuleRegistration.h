@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Pipeline {
+namespace Metrics {
+
+class IMetricCLI;
+class MetricRegistry;
+
+namespace Shared {
+
+// Registers a metric module that the "metrics" command lists.
+void registerListedModule(MetricRegistry& registry, const std::string& name,
+                          std::shared_ptr<IMetricCLI> (*createCLI)());
+
+}  // namespace Shared
+}  // namespace Metrics
+}  // namespace Pipeline

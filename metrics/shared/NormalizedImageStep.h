@@ -1,0 +1,35 @@
+#pragma once
+
+#include "common/ImageTypes.h"
+
+#include <string>
+
+namespace Pipeline {
+
+class ISpatialNormalizationService;
+class IFileService;
+
+namespace Metrics {
+namespace Shared {
+
+// How a metric module asks for its image to be normalized.
+struct NormalizationChoice {
+    bool skipNormalization = false;
+    bool iterative = false;
+    bool manualFov = false;
+    bool debug = false;
+};
+
+// The first part of every metric's per-image step: normalize the input into
+// template space and save the result to the output path before any metric
+// check, so a later failure leaves the image behind.
+Common::FloatImagePointer normalizeAndSave(ISpatialNormalizationService& normalizationService,
+                                           IFileService& fileService,
+                                           const NormalizationChoice& choice,
+                                           const std::string& inputPath,
+                                           const std::string& outputPath,
+                                           const std::string& debugBase);
+
+}  // namespace Shared
+}  // namespace Metrics
+}  // namespace Pipeline

@@ -1,0 +1,48 @@
+#include "metrics/suvr/SUVrService.h"
+
+#include "metrics/suvr/SUVrCalculator.h"
+
+#include <itkImage.h>
+
+#include <iostream>
+
+namespace Pipeline {
+namespace Metrics {
+namespace SUVr {
+
+SUVrService::SUVrService(std::shared_ptr<ISpatialNormalizationService> normalizationService,
+                         std::shared_ptr<IFileService> fileService)
+    : MetricServiceFrame(std::move(normalizationService), std::move(fileService))
+{
+    requireServices(this->normalizationService && this->fileService,
+                    "SUVrService requires normalization and file services");
+}
+
+int SUVrService::run(SUVrCLIOptions options, const std::string& commandLine)
+{
+    if (options.voiMaskPath.empty() || options.refMaskPath.empty()) {
+        std::cerr << "[suvr] Both --voi-mask and --ref-mask must be provided." << std::endl;
+        return 1;
+    }
+    return MetricServiceFrame::run(std::move(options), commandLine);
+}
+
+MetricResult SUVrService::executeForImage(const SUVrCLIOptions& options, const std::string& inputPath,
+                                          const std::string& outputPath, const std::string& debugBase) const
+{
+    SUVrCalculator::Input input;
+    input.image = normalizeAndSave(options, inputPath, outputPath, debugBase);
+    input.voiMaskPath = options.voiMaskPath;
+    input.refMaskPath = options.refMaskPath;
+    return SUVrCalculator().calculate(input);
+}
+
+void SUVrService::logMetricResult(const MetricResult& result)
+{
+    std::cout << "\n=== SUVr Results ===" << std::endl;
+    std::cout << result.name << ": " << result.value << std::endl;
+}
+
+}  // namespace SUVr
+}  // namespace Metrics
+}  // namespace Pipeline

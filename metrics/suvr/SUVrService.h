@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/MetricResult.h"
+#include "metrics/shared/MetricServiceFrame.h"
+#include "metrics/suvr/SUVrCLIOptions.h"
+
+#include <memory>
+#include <string>
+
+namespace Pipeline {
+namespace Metrics {
+namespace SUVr {
+
+// "suvr": the SUVr of a normalized image in two masks given on the command
+// line.
+class SUVrService : public Shared::MetricServiceFrame<SUVrService, SUVrCLIOptions> {
+public:
+    static constexpr const char* kLabel = "suvr";
+    static constexpr const char* kOutputSuffix = "_suvr.nii";
+
+    SUVrService(std::shared_ptr<ISpatialNormalizationService> normalizationService,
+                std::shared_ptr<IFileService> fileService);
+
+    // Refuses empty mask paths before anything else happens.
+    int run(SUVrCLIOptions options, const std::string& commandLine);
+
+    MetricResult executeForImage(const SUVrCLIOptions& options, const std::string& inputPath,
+                                 const std::string& outputPath, const std::string& debugBase) const;
+
+    static void logMetricResult(const MetricResult& result);
+    static void printResult(const SUVrCLIOptions&, const MetricResult& result) { logMetricResult(result); }
+};
+
+}  // namespace SUVr
+}  // namespace Metrics
+}  // namespace Pipeline
