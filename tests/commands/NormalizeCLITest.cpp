@@ -66,10 +66,6 @@ TEST(NormalizeCommand, OptionsOfTheTwoCommands)
     EXPECT_LT(normalizeAt, rigidAt);
 }
 
-} // namespace
-
-namespace {
-
 using CommandRun::commandLineOf;
 using CommandRun::fallbackConfigLine;
 

@@ -61,10 +61,6 @@ TEST(RigidCommand, BatchRoadRefusalsAndEmptyInputs)
     }
 }
 
-} // namespace
-
-namespace {
-
 using CommandRun::commandLineOf;
 using CommandRun::fallbackConfigLine;
 
