@@ -162,6 +162,7 @@ TEST_F(MetricCommandsTest, BadInputFailsWithTheLabelledLine)
     const std::string otherGrid = dir.write("other.toml", "[masks]\ncentiloid_voi = \"" +
                                                               fs::relative(scene.voiMaskPath, RIDIZOVE_RUNTIME_DIR).string() +
                                                               "\"\nwhole_cerebral = \"nii/missing_mask.nii\"\n");
+    dir.write("taken.txt", "a file where a directory would go");
     struct Case {
         std::vector<std::string> arguments;
         std::string expected;  // start of the standard-error line
@@ -173,6 +174,8 @@ TEST_F(MetricCommandsTest, BadInputFailsWithTheLabelledLine)
          "[centiloid] Processing failed: "},
         {{"suvr", "--input", input, "--output", "c.nii", "--voi-mask", "", "--ref-mask", scene.refMaskPath, "--skip-normalization"},
          "[suvr] Both --voi-mask and --ref-mask must be provided."},
+        {{"centiloid", "--input", input, "--output", "taken.txt/e.nii", "--config", config, "--skip-normalization"},
+         "[centiloid] Failed to prepare output directory: taken.txt/e.nii"},
         {{"centaur", "--input", (dir.path() / "absent.nii").string(), "--output", "d.nii", "--config", config, "--skip-normalization"},
          "[centaur] Processing failed: "},
     };
