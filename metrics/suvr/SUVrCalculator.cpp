@@ -2,7 +2,6 @@
 
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
-
 #include "metrics/shared/CalculatorChecks.h"
 
 #include <itkImage.h>
