@@ -2,7 +2,6 @@
 
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
-
 #include "metrics/shared/CalculatorChecks.h"
 
 #include <itkImage.h>
@@ -26,6 +25,28 @@ void requireRegion(const Image::Pointer& mask, const std::string& role, const st
     }
 }
 
+// The image is resampled onto the target mask's grid only, so a reference
+// mask on any other grid would pair its voxels with the wrong places (or, for
+// another size, silently with part of them).
+void requireSameGrid(const Image::Pointer& target, const Image::Pointer& reference, const std::string& voiMaskPath,
+                     const std::string& refMaskPath)
+{
+    const double tolerance = 1e-6;
+    bool same = target->GetLargestPossibleRegion() == reference->GetLargestPossibleRegion();
+    for (unsigned int i = 0; i < 3 && same; ++i) {
+        const double spacing = target->GetSpacing()[i];
+        same = std::abs(spacing - reference->GetSpacing()[i]) <= tolerance * spacing &&
+               std::abs(target->GetOrigin()[i] - reference->GetOrigin()[i]) <= tolerance * spacing;
+        for (unsigned int j = 0; j < 3 && same; ++j) {
+            same = std::abs(target->GetDirection()(i, j) - reference->GetDirection()(i, j)) <= tolerance;
+        }
+    }
+    if (!same) {
+        throw std::runtime_error("Reference mask is not on the grid of the target mask " + voiMaskPath + ": " +
+                                 refMaskPath);
+    }
+}
+
 }  // namespace
 
 Pipeline::Metrics::MetricResult SUVrCalculator::calculate(const Input& input) const
@@ -42,6 +63,7 @@ double SUVrCalculator::calculateSUVr(Common::FloatImagePointer image,
 {
     const Image::Pointer target = Common::nifti::loadImage(voiMaskPath);
     const Image::Pointer reference = Common::nifti::loadImage(refMaskPath);
+    requireSameGrid(target, reference, voiMaskPath, refMaskPath);
     requireRegion(target, "Target", voiMaskPath);
     requireRegion(reference, "Reference", refMaskPath);
 

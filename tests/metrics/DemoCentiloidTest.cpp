@@ -83,18 +83,21 @@ TEST_F(DemoCentiloidTest, TemplateCopiesGiveTheTrueSuvr)
     }
 }
 
-// The native-space copy goes through the whole normalization.
+// The native-space copy goes through the whole normalization; in debug mode
+// its intermediate images are named from the output path.
 TEST_F(DemoCentiloidTest, NativeNegativeWithinFiveCentiloid)
 {
     const auto result = TestSupport::runRidizove(
-        {"centiloid", "--input", (kRuntime / "demo/amyloid_negative_native.nii.gz").string(), "--output", "n.nii",
-         "--suvr"},
+        {"centiloid", "--input", (kRuntime / "demo/amyloid_negative_native.nii.gz").string(), "--output", "out/n.nii",
+         "--suvr", "--debug"},
         dir.path().string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto at = result.out.find("  SUVr: ");
     ASSERT_NE(at, std::string::npos) << result.out;
     const double suvr = std::stod(result.out.substr(at + 8));
     EXPECT_NEAR(pibCentiloid(suvr), pibCentiloid(trueSuvr("amyloid_negative")), 5.0);
+    EXPECT_TRUE(fs::exists(dir.path() / "out/n.nii"));
+    EXPECT_TRUE(fs::exists(dir.path() / "out/n_rigid.nii"));
 }
 
 }  // namespace

@@ -124,6 +124,22 @@ TEST_F(MetricCommandsTest, CentaurzDetailedRegionsGiveFiveRowsPerImage)
     EXPECT_TRUE(fs::exists(dir.path() / "out/sub-01_pet_centaurz_refactor.nii"));
 }
 
+// A --bids pattern alone selects batch mode over a PET-BIDS dataset.
+TEST_F(MetricCommandsTest, BidsPatternRunsABatch)
+{
+    writeInput("bids/sub-01/pet/sub-01_pet.nii", 3.0f, 2.0f);
+    writeInput("bids/sub-02/anat/sub-02_T1w.nii", 3.0f, 2.0f);
+    const auto result = run({"suvr", "--input", "bids", "--output", "out", "--bids", "sub-.*", "--voi-mask",
+                             scene.voiMaskPath, "--ref-mask", scene.refMaskPath, "--skip-normalization"});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("[suvr] Starting batch processing of 1 files: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("[suvr][batch] Processed sub-01_pet.nii\n\n=== SUVr Results ===\nSUVr: 1.5\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(fs::exists(dir.path() / "out/sub-01_pet_suvr.nii"));
+}
+
 TEST_F(MetricCommandsTest, CentaurAndSuvrSingleImage)
 {
     const std::string input = writeInput("pet.nii", 213.0f, 100.0f);
@@ -162,6 +178,7 @@ TEST_F(MetricCommandsTest, BadInputFailsWithTheLabelledLine)
     const std::string otherGrid = dir.write("other.toml", "[masks]\ncentiloid_voi = \"" +
                                                               fs::relative(scene.voiMaskPath, RIDIZOVE_RUNTIME_DIR).string() +
                                                               "\"\nwhole_cerebral = \"nii/missing_mask.nii\"\n");
+    dir.write("taken.txt", "a file where a directory would go");
     struct Case {
         std::vector<std::string> arguments;
         std::string expected;  // start of the standard-error line
@@ -173,6 +190,8 @@ TEST_F(MetricCommandsTest, BadInputFailsWithTheLabelledLine)
          "[centiloid] Processing failed: "},
         {{"suvr", "--input", input, "--output", "c.nii", "--voi-mask", "", "--ref-mask", scene.refMaskPath, "--skip-normalization"},
          "[suvr] Both --voi-mask and --ref-mask must be provided."},
+        {{"centiloid", "--input", input, "--output", "taken.txt/e.nii", "--config", config, "--skip-normalization"},
+         "[centiloid] Failed to prepare output directory: taken.txt/e.nii"},
         {{"centaur", "--input", (dir.path() / "absent.nii").string(), "--output", "d.nii", "--config", config, "--skip-normalization"},
          "[centaur] Processing failed: "},
     };

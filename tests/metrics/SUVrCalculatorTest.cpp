@@ -115,15 +115,34 @@ TEST(SUVrCalculatorTest, ReferenceMaskOffTheTargetGridFails)
 {
     TestSupport::TemporaryDirectory dir;
     RegionScene scene(dir.path().string(), 3.0f, 2.0f);
-    auto shifted = MetricsTest::makeImage([](int x, int, int) { return x >= 2 ? 1.0f : 0.0f; });
+    const auto referenceHalf = [](int x, int, int) { return x >= 2 ? 1.0f : 0.0f; };
+
+    auto shifted = MetricsTest::makeImage(referenceHalf);
     Common::FloatImage::PointType origin;
+    origin.Fill(0.0);
     origin[0] = 5.0;
-    origin[1] = 0.0;
-    origin[2] = 0.0;
     shifted->SetOrigin(origin);
-    const std::string ref = dir.file("shifted_ref.nii");
-    Common::nifti::saveImage(shifted, ref);
-    EXPECT_ANY_THROW(SUVrCalculator::calculateSUVr(scene.image, scene.voiMaskPath, ref));
+    auto finer = MetricsTest::makeImage(referenceHalf);
+    Common::FloatImage::SpacingType spacing;
+    spacing.Fill(0.5);
+    finer->SetSpacing(spacing);
+    auto larger = Common::FloatImage::New();
+    larger->SetRegions(Common::FloatImage::SizeType{{5, 4, 4}});
+    larger->Allocate();
+    larger->FillBuffer(1.0f);
+
+    for (const auto& [name, mask] : {std::make_pair("shifted.nii", shifted), std::make_pair("finer.nii", finer),
+                                     std::make_pair("larger.nii", larger)}) {
+        SCOPED_TRACE(name);
+        const std::string ref = dir.file(name);
+        Common::nifti::saveImage(mask, ref);
+        try {
+            SUVrCalculator::calculateSUVr(scene.image, scene.voiMaskPath, ref);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), "Reference mask is not on the grid of the target mask " + scene.voiMaskPath + ": " + ref);
+        }
+    }
 }
 
 TEST(SUVrCalculatorTest, MissingMaskFilesReportTheTargetFirst)
