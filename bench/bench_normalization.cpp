@@ -53,12 +53,23 @@ double peakResidentMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Holds the benchmark's input images; removed when the program ends.
+struct ScratchFolder {
+    ScratchFolder() : path(fs::temp_directory_path() / ("ridizove-bench-" + std::to_string(::getpid()))) {
+        fs::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
 // The kit's demo PET resampled onto a scanner grid of the given size, centred
 // where the demo's field of view is centred.
 std::string makePet(const std::shared_ptr<Configuration>& config, const Grid& grid) {
-    static const fs::path dir = fs::temp_directory_path() / ("ridizove-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const fs::path path = dir / (std::string(grid.name) + ".nii");
+    static const ScratchFolder folder;
+    const fs::path path = folder.path / (std::string(grid.name) + ".nii");
     if (fs::exists(path)) {
         return path.string();
     }
