@@ -16,11 +16,13 @@ MAP_OUTPUTS = ("stripped_AD_images_cal", "stripped_component_cal", "AD_prob_map_
 SCALAR_OUTPUTS = ("AD_prob", "ADAD_scores_cal")
 
 # Per modality: SUVr above which uptake counts as specific, the brain cut-off
-# (SUVr) for the score's average, the probability map's slope and the score
-# at which the overall probability is one half.
+# (SUVr) for the score's average, the probability map's slope, the score at
+# which the overall probability is one half and that probability's gain.
+# On the demo amyloid PET the abeta score is about 0.33 (negative) and 0.65
+# (positive); a normal tau PET scores about 0.
 SETTINGS = {
-    "abeta": dict(level=1.0, brain=0.5, slope=8.0, midpoint=0.08),
-    "tau": dict(level=1.15, brain=0.5, slope=10.0, midpoint=0.05),
+    "abeta": dict(level=1.0, brain=0.5, slope=8.0, midpoint=0.5, gain=20.0),
+    "tau": dict(level=1.15, brain=0.5, slope=10.0, midpoint=0.05, gain=100.0),
 }
 
 
@@ -37,7 +39,7 @@ def decoupler(modality):
     inside = g.node("Max", [g.node("ReduceSum", [brain], keepdims=0), g.const(1.0)])
     score = g.node("Div", [g.node("ReduceSum", [g.node("Mul", [specific, brain])], keepdims=0), inside])
     g.node("Reshape", [score, g.ints([1])], "ADAD_scores_cal")
-    logit = g.node("Mul", [g.node("Sub", [score, g.const(s["midpoint"])]), g.const(s["slope"] * 10.0)])
+    logit = g.node("Mul", [g.node("Sub", [score, g.const(s["midpoint"])]), g.const(s["gain"])])
     g.node("Reshape", [g.node("Sigmoid", [logit]), g.ints([1])], "AD_prob")
     outputs = [float_info(name, [1, 1, *ADNI_GRID]) for name in MAP_OUTPUTS]
     outputs += [float_info(name, [1]) for name in SCALAR_OUTPUTS]

@@ -6,6 +6,7 @@ import numpy as np
 from . import grids
 
 CASES = ("amyloid_negative", "amyloid_positive")
+TAU_CASE = "tau_positive"
 TEMPLATE_FILE = "demo/{case}_template.nii.gz"
 NOISELESS_FILE = "demo/{case}_template_noiseless.nii.gz"
 NATIVE_FILE = "demo/{case}_native.nii.gz"

@@ -98,25 +98,51 @@ def build(out):
     (out / "datakit_manifest.json").write_text(json.dumps(manifest, indent=2, sort_keys=True) + "\n")
 
 
+# CenTauRz sub-regions: mask and the built-in FTP slope and intercept.
+CENTAURZ_FTP = {
+    "mesial_temporal": ("assets/nii/centaurz/Mesial_CenTauR.nii.gz", 10.42, -12.11),
+    "meta_temporal": ("assets/nii/centaurz/Meta_CenTauR.nii.gz", 12.95, -15.37),
+    "temporo_parietal": ("assets/nii/centaurz/TP_CenTauR.nii.gz", 13.75, -15.92),
+    "frontal": ("assets/nii/centaurz/Frontal_CenTauR.nii.gz", 11.61, -13.01),
+}
+
+
+def write_case(out, manifest, a, case, seed, scans, cropped):
+    """The template-space (noisy and noiseless) and native copies of one case."""
+    rng = np.random.default_rng(seed)
+    files = {
+        "template": demo.TEMPLATE_FILE.format(case=case),
+        "template_noiseless": demo.NOISELESS_FILE.format(case=case),
+        "native": demo.NATIVE_FILE.format(case=case),
+    }
+    save(out, manifest, files["template_noiseless"], cropped[case], grids.CROPPED_AFFINE,
+         "demo PET, template space, noiseless")
+    save(out, manifest, files["template"], pet.add_noise(cropped[case], rng), grids.CROPPED_AFFINE,
+         "demo PET, template space")
+    native = pet.add_noise(demo.scanner_image(scans[case], a.affine), rng)
+    save(out, manifest, files["native"], native, demo.native_affine(), "demo PET, native scanner space", code=1)
+    return files
+
+
+def tau_truth(noiseless, region_masks):
+    reference = pet.mean_in(noiseless, region_masks["nii/voi_CerebGry_tau_2mm.nii"])
+    truth = {"suvr_centaur": pet.mean_in(noiseless, region_masks["nii/CenTauR.nii"]) / reference,
+             "suvr_regions": {}, "centaurz_ftp_regions": {}}
+    for region, (mask, slope, intercept) in CENTAURZ_FTP.items():
+        suvr = pet.mean_in(noiseless, region_masks[mask]) / reference
+        truth["suvr_regions"][region] = suvr
+        truth["centaurz_ftp_regions"][region] = slope * suvr + intercept
+    return truth
+
+
 def write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, index_templates):
     ctx = region_masks["nii/voi_ctx_2mm.nii"]
     whole_cb = region_masks["nii/voi_WhlCbl_2mm.nii"]
     cb_gray = region_masks["nii/voi_CerebGry_2mm.nii"]
     truth = {"cases": {}}
     for number, case in enumerate(demo.CASES):
-        rng = np.random.default_rng(demo.NOISE_SEED + number)
+        files = write_case(out, manifest, a, case, demo.NOISE_SEED + number, scans, cropped)
         noiseless = cropped[case]
-        files = {
-            "template": demo.TEMPLATE_FILE.format(case=case),
-            "template_noiseless": demo.NOISELESS_FILE.format(case=case),
-            "native": demo.NATIVE_FILE.format(case=case),
-        }
-        save(out, manifest, files["template_noiseless"], noiseless, grids.CROPPED_AFFINE,
-             "demo PET, template space, noiseless")
-        save(out, manifest, files["template"], pet.add_noise(noiseless, rng), grids.CROPPED_AFFINE,
-             "demo PET, template space")
-        native = pet.add_noise(demo.scanner_image(scans[case], a.affine), rng)
-        save(out, manifest, files["native"], native, demo.native_affine(), "demo PET, native scanner space", code=1)
         suvr_wc = pet.mean_in(noiseless, ctx) / pet.mean_in(noiseless, whole_cb)
         ns, k = templates.fit_abeta_load(noiseless, load_templates[templates.ABETA_NS],
                                          load_templates[templates.ABETA_K], whole_cb)
@@ -128,6 +154,8 @@ def write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, i
             "abeta_load": {"NS": ns, "Abeta_load": k},
             "abeta_index_AV45": templates.abeta_index_value(noiseless, index_templates),
         }
+    files = write_case(out, manifest, a, demo.TAU_CASE, demo.NOISE_SEED + len(demo.CASES), scans, cropped)
+    truth["cases"][demo.TAU_CASE] = {"files": files, **tau_truth(cropped[demo.TAU_CASE], region_masks)}
     truth["native_template_to_scanner_ras"] = demo.template_to_scanner().tolist()
 
     rng = np.random.default_rng(demo.NOISE_SEED + 100)

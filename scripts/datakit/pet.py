@@ -3,6 +3,8 @@
 import numpy as np
 from scipy import ndimage
 
+from . import anatomy as A
+
 # Uptake per tissue class, relative to cerebellar grey matter.
 TRACERS = {
     "amyloid_negative": dict(cortex=1.0, subcortical=1.35, cerebellar_gray=1.0, cerebellar_white=1.7,
@@ -13,6 +15,15 @@ TRACERS = {
                        white=0.45, csf=0.1, head=0.2),
     "tau_normal": dict(cortex=1.05, subcortical=1.1, cerebellar_gray=1.0, cerebellar_white=0.95,
                        white=0.95, csf=0.2, head=0.45),
+    # Braak-like spread: mesial and lateral temporal cortex first, then
+    # temporo-parietal, frontal least (grey matter of the listed AAL regions).
+    "tau_positive": dict(cortex=1.05, subcortical=1.1, cerebellar_gray=1.0, cerebellar_white=0.95,
+                         white=0.95, csf=0.2, head=0.45, regions=(
+                             (A.FRONTAL, 1.3),
+                             (A.TEMPORAL_SUP + A.SUPRAMARGINAL_ANGULAR + A.PARIETAL_INF + A.PRECUNEUS
+                              + A.POSTERIOR_CINGULATE, 1.9),
+                             (A.FUSIFORM + A.TEMPORAL_INF + A.TEMPORAL_MID, 2.6),
+                             (A.PARAHIPPOCAMPAL + A.AMYGDALA + A.HIPPOCAMPUS, 2.8))),
 }
 
 # Scanner resolution (full width at half maximum, mm) and the cerebellar
@@ -29,6 +40,8 @@ def tissue_image(anatomy, tracer):
     image[anatomy.csf] = uptake["csf"]
     image[anatomy.white] = uptake["white"]
     image[anatomy.gray] = uptake["cortex"]
+    for labels, value in uptake.get("regions", ()):
+        image[anatomy.gray & anatomy.labels(labels)] = value
     image[anatomy.subcortical & ~anatomy.csf] = uptake["subcortical"]
     image[anatomy.cerebellar_white] = uptake["cerebellar_white"]
     image[anatomy.cerebellar_gray] = uptake["cerebellar_gray"]

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -197,24 +198,32 @@ TEST(DataKitModelsTest, DecouplersSplitSpecificUptakeAndScoreIt) {
     };
     const std::size_t n = 160 * 160 * 96;
     for (const Case& c : {Case{"models/decouple/abeta.onnx", 1.0f}, Case{"models/decouple/tau.onnx", 1.15f}}) {
-        SCOPED_TRACE(c.model);
-        std::vector<float> pet(n, 0.f);
-        for (std::size_t i = 0; i < n / 2; ++i) pet[i] = 1.5f;  // half the grid "brain" at SUVr 1.5
         auto session = open(c.model);
-        auto out = session->run({{"PET", pet.data(), n, kAdni}},
-                                {"stripped_AD_images_cal", "stripped_component_cal", "AD_prob_map_cal", "AD_prob",
-                                 "ADAD_scores_cal"});
-        ASSERT_EQ(out.at("stripped_AD_images_cal").values.size(), n);
-        ASSERT_EQ(out.at("stripped_component_cal").values.size(), n);
-        ASSERT_EQ(out.at("AD_prob_map_cal").values.size(), n);
-        ASSERT_EQ(out.at("AD_prob").values.size(), 1u);
-        ASSERT_EQ(out.at("ADAD_scores_cal").values.size(), 1u);
-        EXPECT_NEAR(out.at("stripped_component_cal").values[0], 1.5f - c.level, 1e-6);
-        EXPECT_NEAR(out.at("stripped_AD_images_cal").values[0], c.level, 1e-6);
-        EXPECT_FLOAT_EQ(out.at("AD_prob_map_cal").values[n - 1], 0.f);
-        // Float sums over 2.4 million voxels: allow their rounding.
-        EXPECT_NEAR(out.at("ADAD_scores_cal").values[0], 1.5f - c.level, 2e-3);
-        EXPECT_GT(out.at("AD_prob").values[0], 0.9f);
+        // Half the grid is "brain" with little or much specific uptake.
+        for (const float excess : {0.01f, 0.9f}) {
+            SCOPED_TRACE(c.model + " excess " + std::to_string(excess));
+            std::vector<float> pet(n, 0.f);
+            std::fill(pet.begin(), pet.begin() + n / 2, c.level + excess);
+            auto out = session->run({{"PET", pet.data(), n, kAdni}},
+                                    {"stripped_AD_images_cal", "stripped_component_cal", "AD_prob_map_cal",
+                                     "AD_prob", "ADAD_scores_cal"});
+            ASSERT_EQ(out.at("stripped_AD_images_cal").values.size(), n);
+            ASSERT_EQ(out.at("stripped_component_cal").values.size(), n);
+            ASSERT_EQ(out.at("AD_prob_map_cal").values.size(), n);
+            ASSERT_EQ(out.at("AD_prob").values.size(), 1u);
+            ASSERT_EQ(out.at("ADAD_scores_cal").values.size(), 1u);
+            EXPECT_NEAR(out.at("stripped_component_cal").values[0], excess, 1e-6);
+            EXPECT_NEAR(out.at("stripped_AD_images_cal").values[0], c.level, 1e-6);
+            EXPECT_GT(out.at("AD_prob_map_cal").values[0], 0.f);
+            EXPECT_FLOAT_EQ(out.at("AD_prob_map_cal").values[n - 1], 0.f);
+            // Float sums over 2.4 million voxels: allow their rounding.
+            EXPECT_NEAR(out.at("ADAD_scores_cal").values[0], excess, 2e-3);
+            if (excess < 0.5f) {
+                EXPECT_LT(out.at("AD_prob").values[0], 0.1f);
+            } else {
+                EXPECT_GT(out.at("AD_prob").values[0], 0.9f);
+            }
+        }
     }
 }
 

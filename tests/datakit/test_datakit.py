@@ -147,7 +147,8 @@ class DemoTruthTest(unittest.TestCase):
         cls.cb_gray = load("nii/voi_CerebGry_2mm.nii")[1]
 
     def test_true_suvr_is_what_the_masks_measure_on_the_noiseless_image(self):
-        for case, truth in self.truth["cases"].items():
+        for case in demo.CASES:
+            truth = self.truth["cases"][case]
             with self.subTest(case=case):
                 _, noiseless = load(truth["files"]["template_noiseless"])
                 _, noisy = load(truth["files"]["template"])
@@ -163,6 +164,24 @@ class DemoTruthTest(unittest.TestCase):
         self.assertGreater(cases["amyloid_positive"]["suvr_ctx_whole_cerebellum"], 1.5)
         self.assertAlmostEqual(cases["amyloid_positive"]["abeta_load"]["Abeta_load"], 1.0, places=3)
         self.assertAlmostEqual(cases["amyloid_negative"]["abeta_load"]["Abeta_load"], 0.0, places=3)
+
+    def test_tau_truth_is_what_the_centaur_masks_measure(self):
+        truth = self.truth["cases"][demo.TAU_CASE]
+        _, noiseless = load(truth["files"]["template_noiseless"])
+        reference = mean_in(noiseless, load("nii/voi_CerebGry_tau_2mm.nii")[1])
+        self.assertAlmostEqual(mean_in(noiseless, load("nii/CenTauR.nii")[1]) / reference, truth["suvr_centaur"],
+                               places=5)
+        masks = {"mesial_temporal": "Mesial", "meta_temporal": "Meta", "temporo_parietal": "TP",
+                 "frontal": "Frontal"}
+        for region, stem in masks.items():
+            with self.subTest(region=region):
+                mask = load(f"assets/nii/centaurz/{stem}_CenTauR.nii.gz")[1]
+                self.assertAlmostEqual(mean_in(noiseless, mask) / reference, truth["suvr_regions"][region], places=5)
+        # Braak-like order: mesial temporal highest, frontal lowest.
+        suvr = truth["suvr_regions"]
+        self.assertGreater(suvr["mesial_temporal"], suvr["temporo_parietal"])
+        self.assertGreater(suvr["temporo_parietal"], suvr["frontal"])
+        self.assertGreater(suvr["frontal"], 1.0)
 
     def test_native_copy_is_the_template_image_moved_by_the_recorded_pose(self):
         truth = self.truth["cases"]["amyloid_positive"]
