@@ -114,9 +114,9 @@ ValuePtr wrapFloats(const OrtMemoryInfo* memory, const std::string& name, float*
     return ValuePtr(value);
 }
 
-MemoryInfoPtr cpuMemory() {
+MemoryInfoPtr cpuMemory(bool arena) {
     OrtMemoryInfo* memory = nullptr;
-    check(api().CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &memory));
+    check(api().CreateCpuMemoryInfo(arena ? OrtArenaAllocator : OrtDeviceAllocator, OrtMemTypeDefault, &memory));
     return MemoryInfoPtr(memory);
 }
 
@@ -139,7 +139,7 @@ void runSession(OrtSession* session, const std::vector<OnnxSession::Input>& inpu
 
 }  // namespace
 
-OnnxSession::OnnxSession(const Settings& settings) {
+OnnxSession::OnnxSession(const Settings& settings) : arenaMemoryInfo_(settings.arenaMemoryInfo) {
     const OrtApi& ort = api();
     check(ort.CreateEnv(toOrtLevel(settings.logLevel), settings.logId.c_str(), &env_));
     try {
@@ -231,7 +231,7 @@ std::unordered_map<std::string, OnnxSession::Output> OnnxSession::run(const std:
                                                                       const std::vector<std::string>& outputNames) {
     if (session_ == nullptr) throw std::invalid_argument("ONNX session has no model loaded");
     const OrtApi& ort = api();
-    MemoryInfoPtr memory = cpuMemory();
+    MemoryInfoPtr memory = cpuMemory(arenaMemoryInfo_);
     std::vector<ValuePtr> inputValues = wrapInputs(memory.get(), inputs);
 
     std::vector<OrtValue*> raw(outputNames.size(), nullptr);
@@ -266,7 +266,7 @@ std::unordered_map<std::string, OnnxSession::Output> OnnxSession::run(const std:
 
 void OnnxSession::runInto(const std::vector<Input>& inputs, const std::vector<BoundOutput>& outputs) {
     if (session_ == nullptr) throw std::invalid_argument("ONNX session has no model loaded");
-    MemoryInfoPtr memory = cpuMemory();
+    MemoryInfoPtr memory = cpuMemory(arenaMemoryInfo_);
     std::vector<ValuePtr> inputValues = wrapInputs(memory.get(), inputs);
     std::vector<ValuePtr> outputValues;
     std::vector<OrtValue*> raw;

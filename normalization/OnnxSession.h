@@ -65,6 +65,9 @@ public:
         bool disableGraphOptimization = false;  // ORT_DISABLE_ALL when true
         bool disableMemPattern = false;
         bool disableCpuArena = false;
+        // Describe the wrapped tensors' memory as arena memory (OrtArenaAllocator)
+        // instead of device memory (OrtDeviceAllocator); both are plain CPU memory.
+        bool arenaMemoryInfo = false;
     };
 
     // Name, element type and shape of a model input or output as the model
@@ -133,6 +136,7 @@ private:
     OrtEnv* env_ = nullptr;
     OrtSessionOptions* options_ = nullptr;
     OrtSession* session_ = nullptr;
+    bool arenaMemoryInfo_ = false;
     std::vector<TensorInfo> inputs_;
     std::vector<TensorInfo> outputs_;
 };

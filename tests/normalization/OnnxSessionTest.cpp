@@ -30,6 +30,9 @@ TEST(OnnxSessionTest, DescribesInputsAndOutputsInModelOrder) {
 
 TEST(OnnxSessionTest, RunsWithWrappedInputsUnderEverySettingsCombination) {
     OnnxSession::Settings plain;
+    OnnxSession::Settings arena;
+    arena.logId = "Decouple";
+    arena.arenaMemoryInfo = true;
     OnnxSession::Settings strict;
     strict.logId = "NonlinearRegistration";
     strict.interOpThreads = 1;
@@ -37,7 +40,7 @@ TEST(OnnxSessionTest, RunsWithWrappedInputsUnderEverySettingsCombination) {
     strict.disableGraphOptimization = true;
     strict.disableMemPattern = true;
     strict.disableCpuArena = true;
-    for (const auto& settings : {plain, strict}) {
+    for (const auto& settings : {plain, arena, strict}) {
         OnnxSession session(settings);
         session.load(testModel("add.onnx"));
         const std::vector<float> a{1.f, 2.f, 3.f};
@@ -51,14 +54,18 @@ TEST(OnnxSessionTest, RunsWithWrappedInputsUnderEverySettingsCombination) {
 }
 
 TEST(OnnxSessionTest, RunIntoWritesTheBoundBuffers) {
-    OnnxSession session({});
-    session.load(testModel("add.onnx"));
-    const std::vector<float> a{1.f, -1.f};
-    const std::vector<float> b{0.5f, 0.5f};
-    std::vector<float> sum(2, 0.f);
-    session.runInto({{"a", a.data(), a.size(), {2}}, {"b", b.data(), b.size(), {2}}},
-                    {{"sum", sum.data(), sum.size(), {2}}});
-    EXPECT_EQ(sum, (std::vector<float>{1.5f, -0.5f}));
+    for (const bool arena : {false, true}) {
+        OnnxSession::Settings settings;
+        settings.arenaMemoryInfo = arena;
+        OnnxSession session(settings);
+        session.load(testModel("add.onnx"));
+        const std::vector<float> a{1.f, -1.f};
+        const std::vector<float> b{0.5f, 0.5f};
+        std::vector<float> sum(2, 0.f);
+        session.runInto({{"a", a.data(), a.size(), {2}}, {"b", b.data(), b.size(), {2}}},
+                        {{"sum", sum.data(), sum.size(), {2}}});
+        EXPECT_EQ(sum, (std::vector<float>{1.5f, -0.5f})) << arena;
+    }
 }
 
 TEST(OnnxSessionTest, ReportsRuntimeFailuresWithTheRuntimeMessage) {
