@@ -1,5 +1,7 @@
 #include "normalization/DebugImagePath.h"
 
+#include "support/TemporaryDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,10 +18,9 @@ TEST(DebugImagePathTest, NamesArePrefixUnderscoreNameAndNii)
 
 TEST(DebugImagePathTest, ANameThatHitsTheInputOrOutputIsRefused)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "ridizove_debug_image_path";
-    std::filesystem::create_directories(dir);
+    const TestSupport::TemporaryDirectory temporary;
+    const auto& dir = temporary.path();
     std::ofstream(dir / "sub_rigid.nii") << "x";
-    std::filesystem::remove(dir / "link.nii");
     std::filesystem::create_symlink(dir / "sub_rigid.nii", dir / "link.nii");
 
     const std::string prefix = (dir / "sub").string();
@@ -42,7 +43,6 @@ TEST(DebugImagePathTest, ANameThatHitsTheInputOrOutputIsRefused)
                 << c.name;
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
