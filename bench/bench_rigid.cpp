@@ -12,6 +12,7 @@
 #include <itkImageDuplicator.h>
 #include <itkImageRegionIteratorWithIndex.h>
 #include <itkMultiThreaderBase.h>
+#include <itkNiftiImageIOFactory.h>
 
 #include <filesystem>
 #include <map>
@@ -114,6 +115,11 @@ void BM_PreprocessForRigid(benchmark::State& state)
 
 std::shared_ptr<IConfiguration> dataKitConfiguration(benchmark::State& state)
 {
+    static const bool registered = [] {
+        itk::NiftiImageIOFactory::RegisterOneFactory();
+        return true;
+    }();
+    (void)registered;
     auto config = std::make_shared<Configuration>();
     for (const auto& path : {config->getModelPath("rigid"), config->getTemplatePath("padded")}) {
         if (!std::filesystem::exists(path)) {
@@ -135,6 +141,7 @@ void BM_Align(benchmark::State& state)
     std::ostringstream trace;
     auto reporter = std::make_shared<Common::debug::DebugReporter>("bench", trace);
     RigidAlignmentNormalizer normalizer(config, reporter);
+    const auto loaded = trace.str().size();  // model and template loading are not timed
     const bool iterative = state.range(1) != 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -142,7 +149,7 @@ void BM_Align(benchmark::State& state)
         state.ResumeTiming();
         benchmark::DoNotOptimize(iterative ? normalizer.alignIterative(copy, 5, 2.0f) : normalizer.align(copy));
     }
-    reportStages(state, trace.str(), "");
+    reportStages(state, trace.str().substr(loaded), "");
 }
 
 } // namespace
