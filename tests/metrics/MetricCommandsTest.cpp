@@ -1,4 +1,5 @@
 #include "common/NiftiIO.h"
+#include "metrics/DemoTruth.h"
 #include "metrics/RegionScene.h"
 #include "support/RunProgram.h"
 #include "support/TemporaryDirectory.h"
@@ -8,22 +9,12 @@
 #include <itkImageFileWriter.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs with --skip-normalization on images made here: the masks of the
 // scene stand in for the configured ones, named relative to the executable's
@@ -92,7 +83,7 @@ TEST_F(MetricCommandsTest, CentiloidBatchWritesTheResultsTable)
                              "--skip-normalization"});
 
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(readFile(dir.path() / "out/results.csv"),
+    EXPECT_EQ(MetricsTest::readFile(dir.path() / "out/results.csv"),
               "Filename,Metric,FBB,FBP,FMM,NAV,PiB,SUVr\n"
               "sub-01_pet.nii.gz,Centiloid,13.8399992,10.6399899,12.3400049,6.11999798,8.46999836,1.1000000000000001\n"
               "sub-02_pet.nii.gz,Centiloid,75.1999969,80.7999878,60.9000053,40.1999969,45.9499969,1.5\n");
@@ -115,7 +106,7 @@ TEST_F(MetricCommandsTest, CentaurzDetailedRegionsGiveFiveRowsPerImage)
                              "--report-detailed-regions", "--skip-normalization"});
 
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::string table = readFile(dir.path() / "out/results.csv");
+    const std::string table = MetricsTest::readFile(dir.path() / "out/results.csv");
     EXPECT_EQ(table.substr(0, table.find('\n')), "Filename,Metric,FTP,GTP1,MK6240,PI2620,PM-PBB3,RO948,SUVr");
     for (const char* name : {"CenTauRz,", "CenTauRz.MesialTemporal,", "CenTauRz.MetaTemporal,",
                              "CenTauRz.TemporoParietal,", "CenTauRz.Frontal,"}) {
