@@ -1,5 +1,7 @@
 #include "common/NiftiIO.h"
 
+#include "common/Nifti2Reader.h"
+#include "common/NiftiFileInfo.h"
 #include "common/PathUtils.h"
 
 #include <itkImage.h>
@@ -34,13 +36,20 @@ void writeWithItk(itk::SmartPointer<TImage> image, const std::string& path)
 }
 } // namespace
 
+// ITK 5.2 reads NIfTI-1 only; NIfTI-2 goes through the NIfTI library.
 FloatImagePointer loadImage(const std::string& path)
 {
+    const NiftiFileInfo info = inspectNiftiFile(path);
+    if (info.version == 2)
+        return readWithNiftiLibrary(path, info);
     return readWithItk<FloatImage>(path);
 }
 
 FloatImage4DPointer loadImage4D(const std::string& path)
 {
+    const NiftiFileInfo info = inspectNiftiFile(path);
+    if (info.version == 2)
+        return readWithNiftiLibrary4D(path, info);
     return readWithItk<FloatImage4D>(path);
 }
 
