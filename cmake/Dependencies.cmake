@@ -50,7 +50,7 @@ add_custom_command(OUTPUT "${RIDIZOVE_NIFTI2_OBJECT}"
   COMMAND "${CMAKE_LINKER}" -r -o "${RIDIZOVE_NIFTI2_OBJECT}.tmp" "$<TARGET_OBJECTS:ridizove_nifti2_bridge>"
     --whole-archive "${NIFTI2_STATIC}" "${ZNZ_STATIC}" --no-whole-archive
   COMMAND "${CMAKE_OBJCOPY}" --keep-global-symbol=ridizove_nifti2_geometry_header
-    --keep-global-symbol=ridizove_nifti2_read_float "${RIDIZOVE_NIFTI2_OBJECT}.tmp" "${RIDIZOVE_NIFTI2_OBJECT}"
+    "${RIDIZOVE_NIFTI2_OBJECT}.tmp" "${RIDIZOVE_NIFTI2_OBJECT}"
   DEPENDS ridizove_nifti2_bridge "$<TARGET_OBJECTS:ridizove_nifti2_bridge>" "${NIFTI2_STATIC}" "${ZNZ_STATIC}"
   COMMAND_EXPAND_LISTS VERBATIM)
 set_source_files_properties("${RIDIZOVE_NIFTI2_OBJECT}" PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)

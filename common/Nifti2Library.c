@@ -3,7 +3,6 @@
 #include <nifti2_io.h>
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 static int failWith(char* error, size_t errorSize, const char* message)
@@ -52,53 +51,4 @@ int ridizove_nifti2_geometry_header(const char* path, unsigned char* header1, ch
     memcpy(converted.magic, "n+1\0", 4);
     memcpy(header1, &converted, sizeof(converted));
     return 0;
-}
-
-#define CONVERT(type)                                                          \
-    do                                                                         \
-    {                                                                          \
-        const type* in = (const type*)data;                                    \
-        for (size_t i = 0; i < count; ++i)                                     \
-            out[i] = scaled ? (float)((double)in[i] * slope + inter) : (float)in[i]; \
-    } while (0)
-
-int ridizove_nifti2_read_float(const char* path, int allVolumes, float* out, size_t count, char* error,
-                               size_t errorSize)
-{
-    nifti_image* nim = readHeader(path);
-    if (nim == NULL)
-        return failWith(error, errorSize, "Cannot read NIfTI header");
-    int64_t select[8] = {0, -1, -1, -1, 0, 0, 0, 0};
-    if (allVolumes)
-        select[4] = -1;
-    void* data = NULL;
-    const int64_t bytes = nifti_read_collapsed_image(nim, select, &data);
-    const int64_t expected = (int64_t)count * nim->nbyper;
-    const double slope = nim->scl_slope;
-    const double inter = nim->scl_inter;
-    const int scaled = slope != 0.0 && !(slope == 1.0 && inter == 0.0);
-    const int datatype = nim->datatype;
-    nifti_image_free(nim);
-    if (bytes < 0 || bytes != expected || data == NULL)
-    {
-        free(data);
-        return failWith(error, errorSize, "Cannot read the voxel data (truncated or corrupt file)");
-    }
-    int status = 0;
-    switch (datatype)
-    {
-    case DT_UINT8: CONVERT(uint8_t); break;
-    case DT_INT8: CONVERT(int8_t); break;
-    case DT_INT16: CONVERT(int16_t); break;
-    case DT_UINT16: CONVERT(uint16_t); break;
-    case DT_INT32: CONVERT(int32_t); break;
-    case DT_UINT32: CONVERT(uint32_t); break;
-    case DT_INT64: CONVERT(int64_t); break;
-    case DT_UINT64: CONVERT(uint64_t); break;
-    case DT_FLOAT32: CONVERT(float); break;
-    case DT_FLOAT64: CONVERT(double); break;
-    default: status = failWith(error, errorSize, "Unsupported NIfTI-2 data type"); break;
-    }
-    free(data);
-    return status;
 }

@@ -17,12 +17,6 @@ extern "C" {
  * give the file. Returns 0, or -1 with a message in error. */
 int ridizove_nifti2_geometry_header(const char* path, unsigned char* header1, char* error, size_t errorSize);
 
-/* Reads the voxels (the first volume, or every volume when allVolumes is set)
- * as float, scaled by scl_slope/scl_inter as ITK does, into out, which holds
- * count values. Returns 0, or -1 with a message in error. */
-int ridizove_nifti2_read_float(const char* path, int allVolumes, float* out, size_t count, char* error,
-                               size_t errorSize);
-
 #ifdef __cplusplus
 }
 #endif

@@ -1,9 +1,11 @@
 #include "common/Nifti2Reader.h"
 
 #include "common/Nifti2Library.h"
+#include "common/NiftiVoxelReader.h"
 
 #include <itkImage.h>
 #include <itkImageFileReader.h>
+#include <itkNiftiImageIO.h>
 
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ typename TImage::Pointer geometryAsItkGivesIt(const std::string& path)
 
     const TemporaryFile file(bytes);
     auto reader = itk::ImageFileReader<TImage>::New();
+    reader->SetImageIO(itk::NiftiImageIO::New());
     reader->SetFileName(file.path());
     reader->Update();
     return reader->GetOutput();
@@ -94,10 +97,7 @@ typename TImage::Pointer readImage(const std::string& path, const NiftiFileInfo&
     image->SetDirection(geometry->GetDirection());
     image->Allocate();
 
-    std::array<char, 256> error{};
-    if (ridizove_nifti2_read_float(path.c_str(), kDimension > 3 ? 1 : 0, image->GetBufferPointer(), count,
-                                   error.data(), error.size()) != 0)
-        throw std::runtime_error(std::string(error.data()) + ": " + path);
+    readVoxelsAsFloat(path, info, count, image->GetBufferPointer());
     return image;
 }
 } // namespace

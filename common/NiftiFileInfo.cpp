@@ -46,6 +46,17 @@ private:
     bool swapped;
 };
 
+bool isRealScalarType(int datatype)
+{
+    switch (datatype)
+    {
+    case 2: case 256: case 4: case 512: case 8: case 768: case 1024: case 1280: case 16: case 64:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::int32_t byteSwapped(std::int32_t value)
 {
     unsigned char raw[4];
@@ -55,7 +66,8 @@ std::int32_t byteSwapped(std::int32_t value)
     return value;
 }
 
-// Bytes per voxel of the NIfTI data types the readers convert; 0 for others.
+} // namespace
+
 std::uint64_t bytesPerVoxel(int datatype)
 {
     switch (datatype)
@@ -71,6 +83,9 @@ std::uint64_t bytesPerVoxel(int datatype)
     default: return 0;
     }
 }
+
+namespace
+{
 
 bool isGzip(const std::string& path)
 {
@@ -161,6 +176,8 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         voxOffset = static_cast<std::uint64_t>(offset);
         if (single)
             voxOffset = std::max<std::uint64_t>(voxOffset, kNifti1HeaderSize);
+        info.sclSlope = header.get<float>(112);
+        info.sclInter = header.get<float>(116);
     }
     else if (sizeofHeader == 540)
     {
@@ -181,6 +198,8 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         voxOffset = static_cast<std::uint64_t>(offset);
         if (single)
             voxOffset = std::max<std::uint64_t>(voxOffset, kNifti2HeaderSize);
+        info.sclSlope = header.get<double>(176);
+        info.sclInter = header.get<double>(184);
     }
     else
     {
@@ -206,10 +225,15 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         voxels *= extent;
     }
     info.voxelCount = voxels;
+    info.singleFile = !pair;
+    info.byteSwapped = swapped;
+    info.voxelOffset = voxOffset;
+    info.scalarVoxels = isRealScalarType(info.datatype) && info.dimensionCount <= 4;
     info.dataBytes = voxels * voxelBytes;
 
     // The data must fit in what the file (or its image file) can deliver.
     const std::filesystem::path dataFile = pair ? companionImageFile(path) : std::filesystem::path(path);
+    info.dataFile = dataFile.string();
     const bool dataGzipped = pair ? isGzip(dataFile.string()) : gzipped;
     const std::uint64_t available = deliverableBytes(fileSize(dataFile), dataGzipped);
     const std::uint64_t needed = voxOffset + info.dataBytes;
