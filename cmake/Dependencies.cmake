@@ -34,13 +34,27 @@ add_library(ridizove_tomlplusplus INTERFACE)
 target_link_libraries(ridizove_tomlplusplus INTERFACE tomlplusplus::tomlplusplus)
 add_library(ridizove::tomlplusplus ALIAS ridizove_tomlplusplus)
 
-# NIfTI-2 reading goes through the static NIfTI library; its symbols must not
-# leak into the executable, where ITK carries its own copy of the NIfTI-1 API.
+# NIfTI-2 reading goes through the static NIfTI library. ITK carries its own
+# copy of the NIfTI-1 functions under the same names, so hiding the symbols
+# from the dynamic table is not enough: the linker could still bind our calls
+# to ITK's copy. The bridge and both archives are therefore combined into one
+# relocatable object in which only the bridge's entry points stay global.
 find_path(NIFTI2_INCLUDE_DIR nifti2_io.h PATH_SUFFIXES nifti REQUIRED)
 find_library(NIFTI2_STATIC NAMES libnifti2.a REQUIRED)
 find_library(ZNZ_STATIC NAMES libznz.a REQUIRED)
-add_library(ridizove_nifti2 INTERFACE)
-target_include_directories(ridizove_nifti2 SYSTEM INTERFACE "${NIFTI2_INCLUDE_DIR}")
-target_link_libraries(ridizove_nifti2 INTERFACE "${NIFTI2_STATIC}" "${ZNZ_STATIC}" ZLIB::ZLIB m)
-target_link_options(ridizove_nifti2 INTERFACE "LINKER:--exclude-libs,libnifti2.a:libznz.a")
+add_library(ridizove_nifti2_bridge OBJECT "${CMAKE_SOURCE_DIR}/common/Nifti2Library.c")
+target_include_directories(ridizove_nifti2_bridge PRIVATE "${CMAKE_SOURCE_DIR}" "${NIFTI2_INCLUDE_DIR}")
+set_target_properties(ridizove_nifti2_bridge PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+set(RIDIZOVE_NIFTI2_OBJECT "${CMAKE_BINARY_DIR}/nifti2_bundle.o")
+add_custom_command(OUTPUT "${RIDIZOVE_NIFTI2_OBJECT}"
+  COMMAND "${CMAKE_LINKER}" -r -o "${RIDIZOVE_NIFTI2_OBJECT}.tmp" "$<TARGET_OBJECTS:ridizove_nifti2_bridge>"
+    --whole-archive "${NIFTI2_STATIC}" "${ZNZ_STATIC}" --no-whole-archive
+  COMMAND "${CMAKE_OBJCOPY}" --keep-global-symbol=ridizove_nifti2_geometry_header
+    "${RIDIZOVE_NIFTI2_OBJECT}.tmp" "${RIDIZOVE_NIFTI2_OBJECT}"
+  DEPENDS ridizove_nifti2_bridge "$<TARGET_OBJECTS:ridizove_nifti2_bridge>" "${NIFTI2_STATIC}" "${ZNZ_STATIC}"
+  COMMAND_EXPAND_LISTS VERBATIM)
+set_source_files_properties("${RIDIZOVE_NIFTI2_OBJECT}" PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+add_library(ridizove_nifti2 STATIC "${RIDIZOVE_NIFTI2_OBJECT}")
+set_target_properties(ridizove_nifti2 PROPERTIES LINKER_LANGUAGE C)
+target_link_libraries(ridizove_nifti2 INTERFACE ZLIB::ZLIB m)
 add_library(ridizove::nifti2 ALIAS ridizove_nifti2)

@@ -1,0 +1,114 @@
+#include "common/Nifti2Reader.h"
+
+#include "common/Nifti2Library.h"
+#include "common/NiftiVoxelReader.h"
+
+#include <itkImage.h>
+#include <itkImageFileReader.h>
+#include <itkNiftiImageIO.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace Common::nifti
+{
+namespace
+{
+// A temporary file removed when it goes out of scope.
+class TemporaryFile
+{
+public:
+    explicit TemporaryFile(const std::vector<unsigned char>& bytes)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ridizove_geometry_XXXXXX.nii").string();
+        const int fd = ::mkstemps(pattern.data(), 4);
+        if (fd < 0)
+            throw std::runtime_error("Cannot create a temporary file in " +
+                                     std::filesystem::temp_directory_path().string());
+        name = pattern;
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        ::close(fd);
+        if (written != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("Cannot write the temporary file " + name);
+    }
+    ~TemporaryFile() { std::remove(name.c_str()); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const { return name; }
+
+private:
+    std::string name;
+};
+
+// ITK derives spacing, origin and direction from the NIfTI-1 fields with rules
+// of its own (which transform wins, when it is refused, how a 4-D file maps to
+// a 3-D image). Rather than copy those rules, the NIfTI-2 header is converted
+// to a NIfTI-1 header of a tiny image and ITK reads that.
+template <typename TImage>
+typename TImage::Pointer geometryAsItkGivesIt(const std::string& path)
+{
+    constexpr std::size_t kHeaderSize = 348;
+    std::vector<unsigned char> bytes(kHeaderSize + 4, 0);
+    std::array<char, 256> error{};
+    if (ridizove_nifti2_geometry_header(path.c_str(), bytes.data(), error.data(), error.size()) != 0)
+        throw std::runtime_error(std::string(error.data()) + ": " + path);
+    std::int16_t dims[8];
+    std::memcpy(dims, bytes.data() + 40, sizeof(dims));
+    std::size_t voxels = 1;
+    for (int i = 1; i <= dims[0]; ++i)
+        voxels *= static_cast<std::size_t>(dims[i]);
+    bytes.resize(bytes.size() + voxels * sizeof(float), 0);
+
+    const TemporaryFile file(bytes);
+    auto reader = itk::ImageFileReader<TImage>::New();
+    reader->SetImageIO(itk::NiftiImageIO::New());
+    reader->SetFileName(file.path());
+    reader->Update();
+    return reader->GetOutput();
+}
+
+template <typename TImage>
+typename TImage::Pointer readImage(const std::string& path, const NiftiFileInfo& info)
+{
+    constexpr unsigned int kDimension = TImage::ImageDimension;
+    const typename TImage::Pointer geometry = geometryAsItkGivesIt<TImage>(path);
+
+    typename TImage::SizeType size;
+    std::size_t count = 1;
+    for (unsigned int i = 0; i < kDimension; ++i)
+    {
+        const int axis = static_cast<int>(i) + 1;
+        size[i] = axis <= info.dimensionCount ? static_cast<itk::SizeValueType>(info.dims[axis]) : 1;
+        count *= size[i];
+    }
+    auto image = TImage::New();
+    typename TImage::RegionType region;
+    region.SetSize(size);
+    image->SetRegions(region);
+    image->SetSpacing(geometry->GetSpacing());
+    image->SetOrigin(geometry->GetOrigin());
+    image->SetDirection(geometry->GetDirection());
+    image->Allocate();
+
+    readVoxelsAsFloat(path, info, count, image->GetBufferPointer());
+    return image;
+}
+} // namespace
+
+FloatImagePointer readWithNiftiLibrary(const std::string& path, const NiftiFileInfo& info)
+{
+    return readImage<FloatImage>(path, info);
+}
+
+FloatImage4DPointer readWithNiftiLibrary4D(const std::string& path, const NiftiFileInfo& info)
+{
+    return readImage<FloatImage4D>(path, info);
+}
+} // namespace Common::nifti

@@ -1,0 +1,250 @@
+#include "common/NiftiFileInfo.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+
+namespace Common::nifti
+{
+namespace
+{
+constexpr std::size_t kNifti1HeaderSize = 348;
+constexpr std::size_t kNifti2HeaderSize = 540;
+// Deflate cannot expand data by more than about 1032:1, so a gzip file of n
+// bytes holds less than this many uncompressed bytes.
+constexpr std::uint64_t kMaxDeflateRatio = 1040;
+constexpr std::uint64_t kDeflateSlack = 1 << 20;
+
+[[noreturn]] void fail(const std::string& what, const std::string& path)
+{
+    throw std::runtime_error(what + ": " + path);
+}
+
+class HeaderBytes
+{
+public:
+    HeaderBytes(const unsigned char* bytes, bool swapped) : bytes(bytes), swapped(swapped) {}
+
+    template <typename T>
+    T get(std::size_t offset) const
+    {
+        unsigned char raw[sizeof(T)];
+        std::memcpy(raw, bytes + offset, sizeof(T));
+        if (swapped)
+            std::reverse(raw, raw + sizeof(T));
+        T value;
+        std::memcpy(&value, raw, sizeof(T));
+        return value;
+    }
+
+private:
+    const unsigned char* bytes;
+    bool swapped;
+};
+
+bool isRealScalarType(int datatype)
+{
+    switch (datatype)
+    {
+    case 2: case 256: case 4: case 512: case 8: case 768: case 1024: case 1280: case 16: case 64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::int32_t byteSwapped(std::int32_t value)
+{
+    unsigned char raw[4];
+    std::memcpy(raw, &value, 4);
+    std::reverse(raw, raw + 4);
+    std::memcpy(&value, raw, 4);
+    return value;
+}
+
+} // namespace
+
+std::uint64_t bytesPerVoxel(int datatype)
+{
+    switch (datatype)
+    {
+    case 2: case 256: return 1;         // uint8, int8
+    case 4: case 512: return 2;         // int16, uint16
+    case 8: case 768: case 16: return 4; // int32, uint32, float32
+    case 1024: case 1280: case 64: return 8; // int64, uint64, float64
+    case 128: return 3;                 // RGB24
+    case 2304: return 4;                // RGBA32
+    case 32: return 8;                  // complex64
+    case 1792: return 16;               // complex128
+    default: return 0;
+    }
+}
+
+namespace
+{
+
+bool isGzip(const std::string& path)
+{
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    const bool direct = gzdirect(file) != 0;
+    gzclose(file);
+    return !direct;
+}
+
+std::uint64_t fileSize(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// The image file of a header/image pair: .hdr -> .img, keeping case and ".gz".
+std::filesystem::path companionImageFile(const std::string& path)
+{
+    std::string name = path;
+    const bool gz = name.size() > 3 && (name.compare(name.size() - 3, 3, ".gz") == 0 ||
+                                        name.compare(name.size() - 3, 3, ".GZ") == 0);
+    const std::size_t end = gz ? name.size() - 3 : name.size();
+    if (end >= 4 && name[end - 4] == '.')
+    {
+        const bool upper = name[end - 3] == 'H';
+        name.replace(end - 3, 3, upper ? "IMG" : "img");
+    }
+    return std::filesystem::path(name);
+}
+
+// The largest data size, in bytes, that a file of this size can deliver.
+std::uint64_t deliverableBytes(std::uint64_t size, bool gzipped)
+{
+    return gzipped ? size * kMaxDeflateRatio + kDeflateSlack : size;
+}
+} // namespace
+
+NiftiFileInfo inspectNiftiFile(const std::string& path)
+{
+    unsigned char bytes[kNifti2HeaderSize] = {};
+    int count = 0;
+    bool gzipped = false;
+    {
+        gzFile file = gzopen(path.c_str(), "rb");
+        if (file == nullptr)
+            fail("Cannot open NIfTI file", path);
+        gzipped = gzdirect(file) == 0;
+        count = gzread(file, bytes, static_cast<unsigned>(sizeof(bytes)));
+        int zError = Z_OK;
+        gzerror(file, &zError);
+        gzclose(file);
+        if (count < 0 || (zError != Z_OK && zError != Z_BUF_ERROR))
+            fail("Corrupt gzip data in NIfTI file", path);
+    }
+    if (static_cast<std::size_t>(count) < kNifti1HeaderSize)
+        fail("Not a NIfTI file (too short for a header)", path);
+
+    std::int32_t sizeofHeader;
+    std::memcpy(&sizeofHeader, bytes, 4);
+    bool swapped = false;
+    if (sizeofHeader != 348 && sizeofHeader != 540)
+    {
+        swapped = true;
+        sizeofHeader = byteSwapped(sizeofHeader);
+    }
+    NiftiFileInfo info;
+    info.gzipped = gzipped;
+    const HeaderBytes header(bytes, swapped);
+    std::uint64_t voxOffset = 0;
+    bool pair = false;
+    if (sizeofHeader == 348)
+    {
+        const char* magic = reinterpret_cast<const char*>(bytes + 344);
+        const bool single = std::memcmp(magic, "n+1\0", 4) == 0;
+        pair = !single;
+        if (!single && std::memcmp(magic, "ni1\0", 4) != 0 && magic[0] != '\0')
+            fail("Not a NIfTI file (unknown magic)", path);
+        info.version = 1;
+        for (int i = 0; i < 8; ++i)
+            info.dims[i] = header.get<std::int16_t>(40 + 2 * i);
+        info.datatype = header.get<std::int16_t>(70);
+        const float offset = header.get<float>(108);
+        if (!(offset >= 0.0F && offset < 1e12F))
+            fail("NIfTI file declares an invalid data offset", path);
+        voxOffset = static_cast<std::uint64_t>(offset);
+        if (single)
+            voxOffset = std::max<std::uint64_t>(voxOffset, kNifti1HeaderSize);
+        info.sclSlope = header.get<float>(112);
+        info.sclInter = header.get<float>(116);
+    }
+    else if (sizeofHeader == 540)
+    {
+        if (static_cast<std::size_t>(count) < kNifti2HeaderSize)
+            fail("Not a NIfTI file (too short for a NIfTI-2 header)", path);
+        const char* magic = reinterpret_cast<const char*>(bytes + 4);
+        const bool single = std::memcmp(magic, "n+2\0", 4) == 0;
+        pair = !single;
+        if (!single && std::memcmp(magic, "ni2\0", 4) != 0)
+            fail("Not a NIfTI file (unknown magic)", path);
+        info.version = 2;
+        info.datatype = header.get<std::int16_t>(12);
+        for (int i = 0; i < 8; ++i)
+            info.dims[i] = header.get<std::int64_t>(16 + 8 * i);
+        const std::int64_t offset = header.get<std::int64_t>(168);
+        if (offset < 0)
+            fail("NIfTI file declares an invalid data offset", path);
+        voxOffset = static_cast<std::uint64_t>(offset);
+        if (single)
+            voxOffset = std::max<std::uint64_t>(voxOffset, kNifti2HeaderSize);
+        info.sclSlope = header.get<double>(176);
+        info.sclInter = header.get<double>(184);
+    }
+    else
+    {
+        fail("Not a NIfTI file", path);
+    }
+
+    info.dimensionCount = static_cast<int>(info.dims[0]);
+    if (info.dimensionCount < 1 || info.dimensionCount > 7)
+        fail("NIfTI file declares an invalid number of dimensions (" + std::to_string(info.dims[0]) + ")", path);
+    const std::uint64_t voxelBytes = bytesPerVoxel(info.datatype);
+    if (voxelBytes == 0)
+        fail("NIfTI file has an unsupported data type (" + std::to_string(info.datatype) + ")", path);
+
+    const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / 16;
+    std::uint64_t voxels = 1;
+    for (int i = 1; i <= info.dimensionCount; ++i)
+    {
+        if (info.dims[i] < 1)
+            fail("NIfTI file declares an invalid size (" + std::to_string(info.dims[i]) + ")", path);
+        const auto extent = static_cast<std::uint64_t>(info.dims[i]);
+        if (voxels > limit / extent)
+            fail("NIfTI file declares an absurd image size", path);
+        voxels *= extent;
+    }
+    info.voxelCount = voxels;
+    info.singleFile = !pair;
+    info.byteSwapped = swapped;
+    info.voxelOffset = voxOffset;
+    info.scalarVoxels = isRealScalarType(info.datatype) && info.dimensionCount <= 4;
+    info.dataBytes = voxels * voxelBytes;
+
+    // The data must fit in what the file (or its image file) can deliver.
+    const std::filesystem::path dataFile = pair ? companionImageFile(path) : std::filesystem::path(path);
+    info.dataFile = dataFile.string();
+    const bool dataGzipped = pair ? isGzip(dataFile.string()) : gzipped;
+    const std::uint64_t available = deliverableBytes(fileSize(dataFile), dataGzipped);
+    const std::uint64_t needed = voxOffset + info.dataBytes;
+    if (std::filesystem::exists(dataFile) && needed > available)
+    {
+        if (dataGzipped)
+            fail("NIfTI file declares more data than its compressed bytes can hold", path);
+        fail("NIfTI file is truncated (" + std::to_string(available) + " bytes, " + std::to_string(needed) +
+                 " needed)",
+             path);
+    }
+    return info;
+}
+} // namespace Common::nifti

@@ -1,0 +1,253 @@
+#include "common/NiftiIO.h"
+#include "support/TemporaryDirectory.h"
+#include "common/SameGeometry.h"
+
+#include <gtest/gtest.h>
+#include <itkImage.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+using Common::FloatImage;
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void writeGzip(const std::string& path, const std::string& bytes)
+{
+    gzFile file = gzopen(path.c_str(), "wb");
+    gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(file);
+}
+
+template <typename T>
+void put(std::string& bytes, std::size_t offset, T value)
+{
+    std::memcpy(&bytes[offset], &value, sizeof(T));
+}
+
+// A NIfTI-2 single file of int16 voxels with a qform (rotation about z by 90
+// degrees, offset 10, -20, 30) and the given sizes.
+std::string nifti2File(const std::vector<std::int64_t>& dims, const std::vector<std::int16_t>& voxels)
+{
+    std::string bytes(544, '\0');
+    put<std::int32_t>(bytes, 0, 540);
+    std::memcpy(&bytes[4], "n+2\0\r\n\032\n", 8);
+    put<std::int16_t>(bytes, 12, 4);  // datatype int16
+    put<std::int16_t>(bytes, 14, 16); // bitpix
+    put<std::int64_t>(bytes, 16, static_cast<std::int64_t>(dims.size()));
+    for (std::size_t i = 0; i < dims.size(); ++i)
+        put<std::int64_t>(bytes, 24 + 8 * i, dims[i]);
+    const double pixdim[8] = {1.0, 2.0, 3.0, 4.0, 1.0, 1.0, 1.0, 1.0};
+    for (int i = 0; i < 8; ++i)
+        put<double>(bytes, 104 + 8 * i, pixdim[i]);
+    put<std::int64_t>(bytes, 168, 544);        // vox_offset
+    put<double>(bytes, 176, 1.0);              // scl_slope
+    put<std::int32_t>(bytes, 344, 1);          // qform_code
+    put<double>(bytes, 352, 0.0);              // quatern_b
+    put<double>(bytes, 360, 0.0);              // quatern_c
+    put<double>(bytes, 368, std::sqrt(0.5));   // quatern_d: 90 degrees about z
+    put<double>(bytes, 376, 10.0);             // qoffset_x
+    put<double>(bytes, 384, -20.0);            // qoffset_y
+    put<double>(bytes, 392, 30.0);             // qoffset_z
+    for (std::int16_t v : voxels)
+        bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+}
+
+Common::FloatImagePointer gridImage()
+{
+    auto image = FloatImage::New();
+    FloatImage::RegionType region;
+    region.SetSize({{2, 3, 4}});
+    image->SetRegions(region);
+    const double spacing[3] = {1.5, 2.0, 2.5};
+    image->SetSpacing(spacing);
+    const double origin[3] = {-10.0, 4.5, 7.25};
+    image->SetOrigin(origin);
+    FloatImage::DirectionType direction;
+    direction.Fill(0.0);
+    direction[0][1] = -1.0;
+    direction[1][0] = 1.0;
+    direction[2][2] = 1.0;
+    image->SetDirection(direction);
+    image->Allocate();
+    float* v = image->GetBufferPointer();
+    for (int i = 0; i < 24; ++i)
+        v[i] = 0.5F * static_cast<float>(i) - 3.0F;
+    return image;
+}
+
+TEST(NiftiIO, SaveAndLoadKeepVoxelsAndGeometryPlainAndCompressed)
+{
+    TestSupport::TemporaryDirectory dir;
+    const auto image = gridImage();
+    for (const char* name : {"plain.nii", "packed.nii.gz"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        Common::nifti::saveImage(image, path);
+        const std::string bytes = readBytes(path);
+        const bool gzip = bytes.size() > 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+                          static_cast<unsigned char>(bytes[1]) == 0x8b;
+        EXPECT_EQ(gzip, std::string(name).find(".gz") != std::string::npos);
+
+        const auto loaded = Common::nifti::loadImage(path);
+        CommonTest::expectSameGeometry(loaded.GetPointer(), image.GetPointer());
+        EXPECT_TRUE(std::equal(image->GetBufferPointer(), image->GetBufferPointer() + 24, loaded->GetBufferPointer()));
+    }
+}
+
+TEST(NiftiIO, BinaryImagesAreStoredAsBytesAndLoadAsFloat)
+{
+    TestSupport::TemporaryDirectory dir;
+    auto mask = Common::BinaryImage::New();
+    Common::BinaryImage::RegionType region;
+    region.SetSize({{3, 2, 2}});
+    mask->SetRegions(region);
+    mask->Allocate(true);
+    mask->SetPixel({{1, 0, 1}}, 1);
+    mask->SetPixel({{2, 1, 0}}, 1);
+    const std::string path = dir.file("mask.nii");
+    Common::nifti::saveBinaryImage(mask, path);
+    EXPECT_EQ(readBytes(path).size(), 352U + 12U); // one byte per voxel
+    Common::nifti::saveBinaryImage(mask, path);    // overwriting is fine
+
+    const auto loaded = Common::nifti::loadImage(path);
+    EXPECT_EQ(loaded->GetPixel({{1, 0, 1}}), 1.0F);
+    EXPECT_EQ(loaded->GetPixel({{2, 1, 0}}), 1.0F);
+    EXPECT_EQ(loaded->GetPixel({{0, 0, 0}}), 0.0F);
+}
+
+TEST(NiftiIO, ReadsNifti2PlainAndCompressed)
+{
+    TestSupport::TemporaryDirectory dir;
+    std::vector<std::int16_t> voxels(24);
+    for (int i = 0; i < 24; ++i)
+        voxels[i] = static_cast<std::int16_t>(i * 7 - 50);
+    const std::string bytes = nifti2File({2, 3, 4}, voxels);
+    writeBytes(dir.file("n2.nii"), bytes);
+    writeGzip(dir.file("n2.nii.gz"), bytes);
+    for (const char* name : {"n2.nii", "n2.nii.gz"})
+    {
+        SCOPED_TRACE(name);
+        const auto image = Common::nifti::loadImage(dir.file(name));
+        EXPECT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{2, 3, 4}}));
+        EXPECT_EQ(image->GetPixel({{1, 2, 3}}), static_cast<float>(voxels[1 + 2 * 2 + 3 * 6]));
+        EXPECT_EQ(image->GetSpacing()[2], 4.0);
+        // RAS (10, -20, 30) is LPS (-10, 20, 30); the x axis points along RAS +y.
+        EXPECT_NEAR(image->GetOrigin()[0], -10.0, 1e-9);
+        EXPECT_NEAR(image->GetOrigin()[1], 20.0, 1e-9);
+        EXPECT_NEAR(image->GetOrigin()[2], 30.0, 1e-9);
+        EXPECT_NEAR(image->GetDirection()[1][0], -1.0, 1e-6);
+        EXPECT_NEAR(image->GetDirection()[0][1], 1.0, 1e-6);
+        EXPECT_NEAR(image->GetDirection()[2][2], 1.0, 1e-6);
+    }
+    const auto dynamic = Common::nifti::loadImage4D(dir.file("n2.nii"));
+    EXPECT_EQ(dynamic->GetLargestPossibleRegion().GetSize(), (itk::Size<4>{{2, 3, 4, 1}}));
+}
+
+// Every bad file ends in an exception naming it, never in a crash or an
+// attempt to allocate what the header claims.
+TEST(NiftiIO, BadFilesEndInExceptions)
+{
+    TestSupport::TemporaryDirectory dir;
+    Common::nifti::saveImage(gridImage(), dir.file("good.nii"));
+    const std::string good = readBytes(dir.file("good.nii"));
+    std::vector<std::int16_t> voxels(24, 1);
+    const std::string good2 = nifti2File({2, 3, 4}, voxels);
+
+    auto withInt16 = [](std::string bytes, std::size_t offset, std::int16_t value) {
+        put<std::int16_t>(bytes, offset, value);
+        return bytes;
+    };
+    auto compressed = [](const std::string& bytes) {
+        std::string out(compressBound(bytes.size()) + 32, '\0');
+        // A real gzip stream, built in memory.
+        z_stream stream{};
+        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        stream.avail_in = static_cast<uInt>(bytes.size());
+        stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, Z_FINISH);
+        out.resize(stream.total_out);
+        deflateEnd(&stream);
+        return out;
+    };
+    std::string bigData = good.substr(0, 352) + std::string(200000, '\x11');
+    put<std::int16_t>(bigData, 40 + 2, 1000);
+    put<std::int16_t>(bigData, 40 + 4, 50);
+    put<std::int16_t>(bigData, 40 + 6, 1);
+    put<std::int16_t>(bigData, 70, 4);
+    put<std::int16_t>(bigData, 72, 16);
+    const std::string bigGz = compressed(bigData);
+    std::string corruptGz = bigGz;
+    for (std::size_t i = corruptGz.size() / 2; i < corruptGz.size() / 2 + 40; ++i)
+        corruptGz[i] = static_cast<char>(corruptGz[i] ^ 0x5a);
+
+    std::string absurd2 = good2;
+    for (int i = 1; i <= 3; ++i)
+        put<std::int64_t>(absurd2, 16 + 8 * i, 1000000);
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.nii", ""},
+        {"text.nii", "hello, this is not an image\n"},
+        {"junk.nii", std::string(600, '\x42')},
+        {"truncated.nii", good.substr(0, good.size() - 10)},
+        {"header-only.nii", good.substr(0, 200)},
+        {"truncated2.nii", good2.substr(0, good2.size() - 1)},
+        {"absurd.nii", withInt16(withInt16(withInt16(good, 42, 32767), 44, 32767), 46, 32767)},
+        {"absurd.nii.gz", compressed(withInt16(withInt16(withInt16(good, 42, 32767), 44, 32767), 46, 32767))},
+        {"absurd2.nii.gz", compressed(absurd2)},
+        {"absurd2.nii", absurd2},
+        {"rank0.nii", withInt16(good, 40, 0)},
+        {"rank9.nii", withInt16(good, 40, 9)},
+        {"negative.nii", withInt16(good, 44, -3)},
+        {"datatype.nii", withInt16(good, 70, 999)},
+        {"corrupt.nii.gz", corruptGz},
+        {"cut.nii.gz", bigGz.substr(0, bigGz.size() / 2)},
+        {"cut-header.nii.gz", bigGz.substr(0, 40)},
+        {"gzip-junk.nii.gz", std::string("\x1f\x8b\x08\x00", 4) + std::string(500, '\x7f')},
+    };
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        writeBytes(path, bytes);
+        EXPECT_THROW(Common::nifti::loadImage(path), std::exception);
+        EXPECT_THROW(Common::nifti::loadImage4D(path), std::exception);
+        try
+        {
+            Common::nifti::loadImage(path);
+        }
+        catch (const std::exception& error)
+        {
+            EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(Common::nifti::loadImage(dir.file("missing.nii")), std::exception);
+    EXPECT_THROW(Common::nifti::loadImage(dir.path().string()), std::exception);
+    // The large image itself is fine.
+    writeBytes(dir.file("big.nii.gz"), bigGz);
+    EXPECT_EQ(Common::nifti::loadImage(dir.file("big.nii.gz"))->GetLargestPossibleRegion().GetSize()[0], 1000U);
+}
+
+TEST(NiftiIO, SavingIntoAMissingDirectoryFails)
+{
+    TestSupport::TemporaryDirectory dir;
+    EXPECT_THROW(Common::nifti::saveImage(gridImage(), dir.file("no/such/dir/x.nii")), std::exception);
+}
+} // namespace
