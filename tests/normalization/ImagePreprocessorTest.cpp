@@ -96,6 +96,21 @@ TEST(ImagePreprocessorTest, ZeroWidthPercentileWindowIsRefusedInsteadOfProducing
     }
 }
 
+TEST(ImagePreprocessorTest, AMissingImageIsAnErrorNotACrash)
+{
+    const Image::Pointer none;
+    itk::Vector<double, 3u> spacing;
+    spacing.Fill(3.0);
+    itk::Size<3u> size;
+    size.Fill(64);
+    EXPECT_THROW(ImagePreprocessor::getPixelValues(none), std::invalid_argument);
+    EXPECT_THROW(ImagePreprocessor::resampleImage(none, spacing), std::invalid_argument);
+    EXPECT_THROW(ImagePreprocessor::resizeImage(none, size), std::invalid_argument);
+    EXPECT_THROW(ImagePreprocessor::cropForeground(none, 0.35f), std::invalid_argument);
+    EXPECT_THROW(ImagePreprocessor::gaussianSmooth(none, 1.0), std::exception);
+    EXPECT_THROW(ImagePreprocessor::preprocessForRigid(none, nullptr, "p"), std::invalid_argument);
+}
+
 TEST(ImagePreprocessorTest, SmoothingWorksInVoxelsAndReadsOutsideTheImageAsSlightlyNegative)
 {
     auto coarse = makeConstant({12, 12, 12}, {5, 5, 5}, 1.0f);

@@ -135,6 +135,12 @@ TEST(RigidAlignmentNormalizerTest, AlignRewritesOnlyTheHeaderOfTheImageItWasGive
                                                                           {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
     EXPECT_EQ(result->GetOrigin(), header.second);
     EXPECT_EQ(result->GetDirection(), header.first);
+    // "pa" along +y of an image with identity axes turns x and y around.
+    Image::DirectionType turned;
+    turned.SetIdentity();
+    turned[0][0] = -1.0;
+    turned[1][1] = -1.0;
+    EXPECT_EQ(result->GetDirection(), turned);
 
     itk::ContinuousIndex<double, 3u> centre;
     centre.Fill(32.0);
