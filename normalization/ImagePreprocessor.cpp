@@ -15,6 +15,7 @@
 #include <itkResampleImageFilter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -74,8 +75,11 @@ ImagePointer ImagePreprocessor::clipIntensityPercentiles(ImagePointer image, dou
     std::vector<float> values = getPixelValues(image);
     const double lo = getPercentileValue(values, lower);
     const double hi = getPercentileValue(values, upper);
-    // A window of zero width would make the windowing filter divide 0 by 0
-    // and hand NaN voxels to the model.
+    // A window of zero width (or with NaN ends) would make the windowing
+    // filter divide 0 by 0 and hand NaN voxels to the model.
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        throw std::runtime_error("Intensity percentiles are not finite: the image holds NaN or infinite voxels");
+    }
     if (!(hi > lo)) {
         throw std::runtime_error("Intensity percentile window has zero width: the image is nearly constant");
     }

@@ -7,6 +7,7 @@
 #include <itkImageRegionConstIterator.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -82,13 +83,18 @@ TEST(ImagePreprocessorTest, ClippingClampsToThePercentileWindowAndRescalesToUnit
     EXPECT_NE(clipped.GetPointer(), image.GetPointer());
 }
 
-TEST(ImagePreprocessorTest, ZeroWidthPercentileWindowIsRefusedInsteadOfProducingNaN)
+TEST(ImagePreprocessorTest, PercentileWindowsThatWouldProduceNaNAreRefused)
 {
     // Constant, and nearly constant: one value fills every position from the
     // 1st to the 99th percentile.
     const Image::Pointer images[] = {
         makeConstant({10, 10, 10}, {1, 1, 1}, 3.0f),
         makeImage({10, 10, 10}, {1, 1, 1}, [](long x, long y, long z) { return (x + y + z == 0) ? 50.0f : 1.0f; }),
+        // Infinite voxels at both ends put the percentiles at infinity.
+        makeImage({10, 10, 10}, {1, 1, 1}, [](long x, long, long) {
+            return x == 0 ? -std::numeric_limits<float>::infinity()
+                          : x == 9 ? std::numeric_limits<float>::infinity() : float(x);
+        }),
     };
     for (const auto& image : images) {
         EXPECT_THROW(ImagePreprocessor::clipIntensityPercentiles(image, 0.01, 0.99), std::runtime_error);
