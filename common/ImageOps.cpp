@@ -7,6 +7,7 @@
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkResampleImageFilter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -30,6 +31,29 @@ float* voxels(const FloatImagePointer& image)
     if (image->GetBufferedRegion() != image->GetLargestPossibleRegion())
         throw std::invalid_argument("Image is not fully buffered");
     return image->GetBufferPointer();
+}
+// Visits every voxel as the pair (image element, buffer element): ITK keeps x
+// fastest, element x + nx*(y + ny*z); the buffer keeps z fastest, element
+// (x*ny + y)*nz + z. Runs of z are taken in blocks so that the image side is
+// touched a cache line at a time instead of one stride per voxel.
+template <typename CopyVoxel>
+void forEachVoxelPair(const FloatImage::SizeType& size, CopyVoxel copy)
+{
+    constexpr std::size_t kBlock = 16;
+    const std::size_t nx = size[0], ny = size[1], nz = size[2];
+    const std::size_t slice = nx * ny;
+    for (std::size_t y = 0; y < ny; ++y)
+        for (std::size_t z0 = 0; z0 < nz; z0 += kBlock)
+        {
+            const std::size_t z1 = std::min(nz, z0 + kBlock);
+            for (std::size_t x = 0; x < nx; ++x)
+            {
+                const std::size_t run = (x * ny + y) * nz;
+                const std::size_t column = x + nx * y;
+                for (std::size_t z = z0; z < z1; ++z)
+                    copy(column + slice * z, run + z);
+            }
+        }
 }
 } // namespace
 
@@ -72,20 +96,12 @@ double calculateMeanInMask(FloatImagePointer image, FloatImagePointer mask)
 void extractImageData(FloatImagePointer image, std::vector<float>& buffer)
 {
     const FloatImage::SizeType size = image->GetLargestPossibleRegion().GetSize();
-    const std::size_t nx = size[0], ny = size[1], nz = size[2];
-    buffer.resize(nx * ny * nz);
+    buffer.resize(voxelCount(size));
     if (buffer.empty())
         return;
-    // ITK stores x fastest: voxel (x, y, z) sits at x + nx*(y + ny*z).
     const float* source = voxels(image);
-    for (std::size_t x = 0; x < nx; ++x)
-        for (std::size_t y = 0; y < ny; ++y)
-        {
-            float* target = buffer.data() + (x * ny + y) * nz;
-            const float* column = source + x + nx * y;
-            for (std::size_t z = 0; z < nz; ++z)
-                target[z] = column[nx * ny * z];
-        }
+    float* target = buffer.data();
+    forEachVoxelPair(size, [source, target](std::size_t i, std::size_t b) { target[b] = source[i]; });
 }
 
 FloatImagePointer createImageFromVector(const std::vector<float>& data, const ImageSize& size)
@@ -103,14 +119,8 @@ FloatImagePointer createImageFromVector(const std::vector<float>& data, const Im
     if (nx == 0 || ny == 0 || nz == 0)
         return image;
     float* target = voxels(image);
-    for (std::size_t x = 0; x < nx; ++x)
-        for (std::size_t y = 0; y < ny; ++y)
-        {
-            const float* source = data.data() + (x * ny + y) * nz;
-            float* column = target + x + nx * y;
-            for (std::size_t z = 0; z < nz; ++z)
-                column[nx * ny * z] = source[z];
-        }
+    const float* source = data.data();
+    forEachVoxelPair(size, [source, target](std::size_t i, std::size_t b) { target[i] = source[b]; });
     return image;
 }
 
