@@ -1,5 +1,6 @@
 #include "commands/NormalizeAndSave.h"
 
+#include "commands/PreparationCommand.h"
 #include "common/DebugReporter.h"
 #include "core/FileService.h"
 #include "normalization/ISpatialNormalizationService.h"
@@ -24,6 +25,7 @@ void normalizeAndSave(ISpatialNormalizationService& service, IFileService& files
     SpatialNormalizationResult result;
     {
         const auto normalizing = stage(reporter, "normalize");
+        requireSingleVolume(request.inputPath);
         result = service.normalize(request);
     }
     const auto saving = stage(reporter, "save_output", outputPath);

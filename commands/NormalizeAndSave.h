@@ -14,7 +14,7 @@ struct SpatialNormalizationRequest;
 
 namespace Pipeline::SpatialNormalization::Shared {
 
-// Serves the request and saves its normalized image at the output path. With a
+// Checks that the input is one volume, serves the request and saves its normalized image at the output path. With a
 // reporter, the two steps are the trace stages "normalize" and "save_output"
 // (detail: the output path). Kept apart so that the commands' own files need
 // no image headers.

@@ -2,11 +2,13 @@
 
 #include "app/CLIOptions.h"
 #include "common/Filesystem.h"
+#include "common/NiftiFileInfo.h"
 
 #include <argparse/argparse.hpp>
 
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 
 namespace Pipeline::SpatialNormalization::Shared {
 
@@ -47,6 +49,19 @@ bool prepareOutputParent(const std::string& label, const std::string& outputPath
     }
     printError(label, "] Failed to prepare output directory: " + outputPath);
     return false;
+}
+
+void requireSingleVolume(const std::string& inputPath)
+{
+    const auto info = Common::nifti::inspectNiftiFile(inputPath);
+    std::int64_t volumes = 1;
+    for (int axis = 4; axis <= info.dimensionCount; ++axis) {
+        volumes *= info.dims[axis];
+    }
+    if (volumes > 1) {
+        throw std::runtime_error("Input image is 4-D with " + std::to_string(volumes) +
+                                 " volumes; a 3-D PET image is required: " + inputPath);
+    }
 }
 
 int runGuarded(const std::string& label, const std::function<void()>& work)

@@ -35,6 +35,11 @@ bool isBatchMode(const BaseCommandOptions& options);
 // std::filesystem::filesystem_error.
 bool prepareOutputParent(const std::string& label, const std::string& outputPath);
 
+// Refuses an input that holds more than one volume (a dynamic PET), which
+// the image reader would otherwise silently cut to its first frame. Files that
+// cannot be read as NIfTI raise with a message naming the path.
+void requireSingleVolume(const std::string& inputPath);
+
 // Runs the image work: 0 when it returns, 1 after the "] Processing failed: "
 // line when it throws a std::exception.
 int runGuarded(const std::string& label, const std::function<void()>& work);

@@ -26,6 +26,13 @@ TEST(PreparationCommandBadInput, EndsWithTheLabelledFailureLineAndNoOutput)
     const Case cases[] = {
         {"missing input", [](const auto& dir) { return dir.file("absent.nii"); }, "", ""},
         {"not NIfTI", [](const auto& dir) { return dir.write("text.nii", "not an image\n"); }, "", ""},
+        {"4-D image",
+         [](const auto& dir) {
+             const std::string path = dir.file("dynamic.nii.gz");
+             CommandTestImages::writeDynamic(path, 3);
+             return path;
+         },
+         "", "Input image is 4-D"},
         {"model missing", volume, "[models]\nrigid = \"models/registration/absent.onnx\"\n",
          "Failed to load rigid registration model."},
         {"template missing", volume,

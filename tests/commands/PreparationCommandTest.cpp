@@ -1,5 +1,6 @@
 #include "commands/PreparationCommand.h"
 
+#include "CommandTestImages.h"
 #include "app/CLIOptions.h"
 #include "support/TemporaryDirectory.h"
 
@@ -74,6 +75,44 @@ TEST(PreparationCommand, GuardReportsFailuresWithTheLabel)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[rigid] Processing failed: Failed to load input image: x\n");
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(failed, 1);
+}
+
+TEST(PreparationCommand, OnlySingleVolumeInputsAreAccepted)
+{
+    TestSupport::TemporaryDirectory dir;
+    CommandTestImages::writeVolume(dir.file("volume.nii.gz"));
+    CommandTestImages::writeDynamic(dir.file("one_frame.nii"), 1);
+    CommandTestImages::writeDynamic(dir.file("dynamic.nii.gz"), 3);
+    dir.write("text.nii", "not an image\n");
+    struct Case {
+        std::string file;
+        bool accepted;
+        std::string message; // the whole refusal before the path, when this command words it
+    };
+    const Case cases[] = {
+        {"volume.nii.gz", true, ""},
+        {"one_frame.nii", true, ""},
+        {"dynamic.nii.gz", false, "Input image is 4-D with 3 volumes; a 3-D PET image is required: "},
+        {"text.nii", false, ""},
+        {"absent.nii", false, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file(c.file);
+        if (c.accepted) {
+            EXPECT_NO_THROW(Shared::requireSingleVolume(path)) << c.file;
+            continue;
+        }
+        try {
+            Shared::requireSingleVolume(path);
+            ADD_FAILURE() << c.file << " accepted";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            if (!c.message.empty()) {
+                EXPECT_EQ(message, c.message + path);
+            }
+        }
+    }
 }
 
 } // namespace
