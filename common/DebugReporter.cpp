@@ -31,7 +31,7 @@ void DebugReporter::endStage(const std::string& name, std::chrono::steady_clock:
     write(name + ".end", detail);
 }
 
-ScopedStage DebugReporter::scope(const std::string& name, const std::string& detail)
+ScopedStage DebugReporter::scope(const std::string& name, const std::string& detail) const
 {
     return ScopedStage(this, name, detail);
 }

@@ -21,7 +21,7 @@ public:
     void event(const std::string& name, const std::string& detail = {}) const;
     void beginStage(const std::string& name, const std::string& detail = {}) const;
     void endStage(const std::string& name, std::chrono::steady_clock::time_point stageStart) const;
-    ScopedStage scope(const std::string& name, const std::string& detail = {});
+    ScopedStage scope(const std::string& name, const std::string& detail = {}) const;
 
     double elapsedMilliseconds(std::chrono::steady_clock::time_point from) const;
     static std::string formatMilliseconds(double milliseconds);

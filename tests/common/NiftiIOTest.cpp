@@ -245,6 +245,26 @@ TEST(NiftiIO, BadFilesEndInExceptions)
     EXPECT_EQ(Common::nifti::loadImage(dir.file("big.nii.gz"))->GetLargestPossibleRegion().GetSize()[0], 1000U);
 }
 
+// nibabel ships headers without their image files and a 6-D CIFTI file:
+// each either loads or ends in an exception.
+TEST(NiftiIO, OddShippedFilesLoadOrFailCleanly)
+{
+    const std::string data = "/usr/lib/python3/dist-packages/nibabel/tests/data/";
+    for (const char* name : {"nifti1.hdr", "nifti2.hdr", "analyze.hdr", "row_major.dconn.nii"})
+    {
+        SCOPED_TRACE(name);
+        try
+        {
+            const auto image = Common::nifti::loadImage(data + name);
+            EXPECT_GT(image->GetLargestPossibleRegion().GetNumberOfPixels(), 0U);
+        }
+        catch (const std::exception& error)
+        {
+            EXPECT_NE(std::string(error.what()), "");
+        }
+    }
+}
+
 TEST(NiftiIO, SavingIntoAMissingDirectoryFails)
 {
     TestSupport::TemporaryDirectory dir;
