@@ -28,7 +28,12 @@ std::string itkFileName(const std::string& path)
 void ensureNiftiFactory()
 {
     static std::once_flag once;
-    std::call_once(once, [] { itk::NiftiImageIOFactory::RegisterOneFactory(); });
+    std::call_once(once, [] {
+        for (const auto& factory : itk::ObjectFactoryBase::GetRegisteredFactories())
+            if (dynamic_cast<itk::NiftiImageIOFactory*>(factory) != nullptr)
+                return;
+        itk::NiftiImageIOFactory::RegisterOneFactory();
+    });
 }
 
 template <typename TImage>
