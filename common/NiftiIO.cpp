@@ -9,10 +9,14 @@
 #include <itkImageFileWriter.h>
 #include <itkNiftiImageIOFactory.h>
 
+#include <unistd.h>
+#include <zlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace Common::nifti
 {
@@ -64,37 +68,92 @@ itk::SmartPointer<TImage> load(const std::string& path, LibraryRead readWithLibr
     return readWithItk<TImage>(path);
 }
 
+// A single-file NIfTI name is written under a temporary name beside the target
+// and renamed over it only once written and checked, so a failed or cut write
+// never leaves a damaged image behind, nor destroys an earlier one. Other names
+// (header/image pairs) are written in place.
+std::filesystem::path temporarySibling(const std::filesystem::path& file)
+{
+    const std::string name = path::toUtf8(file.filename());
+    for (const std::string extension : {".nii.gz", ".nii"})
+    {
+        if (name.size() > extension.size() &&
+            name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+        {
+            const std::string base = name.substr(0, name.size() - extension.size());
+            return file.parent_path() / path::fromUtf8("." + base + ".partial-" + std::to_string(::getpid()) + extension);
+        }
+    }
+    return {};
+}
+
+// The NIfTI writer reports a short write (a full disk) on standard error only.
+// A plain file's size is checked against its header by inspectNiftiFile; a
+// compressed one is read through once, so a cut stream or a bad checksum shows.
+void verifyWrittenFile(const std::string& path)
+{
+    const NiftiFileInfo info = inspectNiftiFile(path);
+    if (!info.gzipped)
+        return;
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (file == nullptr)
+        throw std::runtime_error("cannot reopen the written file");
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t total = 0;
+    int read = 0;
+    while ((read = gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
+        total += static_cast<std::uint64_t>(read);
+    int status = Z_OK;
+    gzerror(file, &status);
+    gzclose(file);
+    if (read < 0 || (status != Z_OK && status != Z_STREAM_END) || total < info.voxelOffset + info.dataBytes)
+        throw std::runtime_error("the written file is incomplete");
+}
+
 // The NIfTI writer reports an unwritable path on standard error only, so the
-// path is tried first and the written header checked afterwards.
+// path is tried first and the written file checked afterwards.
 template <typename TImage>
 void writeWithItk(itk::SmartPointer<TImage> image, const std::string& path)
 {
-    const auto file = path::fromUtf8(path);
+    const auto target = path::fromUtf8(path);
+    const auto temporary = temporarySibling(target);
+    const auto file = temporary.empty() ? target : temporary;
     const bool existed = std::filesystem::exists(file);
     if (!std::ofstream(file, std::ios::binary | std::ios::app))
         throw std::runtime_error("Cannot write NIfTI file: " + path);
+    const auto discard = [&] {
+        std::error_code ignored;
+        if (!existed)
+            std::filesystem::remove(file, ignored);
+    };
     ensureNiftiFactory();
     auto writer = itk::ImageFileWriter<TImage>::New();
-    writer->SetFileName(itkFileName(path));
+    writer->SetFileName(itkFileName(path::toUtf8(file)));
     writer->SetInput(image);
     try
     {
         writer->Update();
+        verifyWrittenFile(path::toUtf8(file));
     }
-    catch (...)
+    catch (const itk::ExceptionObject&)
     {
-        std::error_code ignored;
-        if (!existed)
-            std::filesystem::remove(file, ignored);
+        discard();
         throw;
-    }
-    try
-    {
-        inspectNiftiFile(path);
     }
     catch (const std::exception& error)
     {
+        discard();
         throw std::runtime_error("Failed to write NIfTI file: " + path + " (" + error.what() + ")");
+    }
+    if (!temporary.empty())
+    {
+        std::error_code failed;
+        std::filesystem::rename(temporary, target, failed);
+        if (failed)
+        {
+            discard();
+            throw std::runtime_error("Failed to write NIfTI file: " + path + " (" + failed.message() + ")");
+        }
     }
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "common/NiftiIO.h"
+#include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
 #include "common/SameGeometry.h"
 
@@ -269,5 +270,43 @@ TEST(NiftiIO, SavingIntoAMissingDirectoryFails)
 {
     TestSupport::TemporaryDirectory dir;
     EXPECT_THROW(Common::nifti::saveImage(gridImage(), dir.file("no/such/dir/x.nii")), std::exception);
+}
+
+Common::FloatImagePointer largeImage()
+{
+    auto image = FloatImage::New();
+    FloatImage::RegionType region;
+    region.SetSize({{64, 64, 64}});
+    image->SetRegions(region);
+    image->Allocate();
+    float* v = image->GetBufferPointer();
+    for (std::size_t i = 0; i < 64 * 64 * 64; ++i)
+        v[i] = static_cast<float>(i % 977);
+    return image;
+}
+
+// A save cut short (a full disk) must neither leave a damaged image nor
+// destroy the image that was there before.
+TEST(NiftiIO, FailedSaveKeepsTheEarlierImageAndLeavesNoPartialFile)
+{
+    for (const std::string name : {"out.nii", "out.nii.gz"})
+    {
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file(name);
+        Common::nifti::saveImage(gridImage(), path);
+        const std::string before = readBytes(path);
+        {
+            TestSupport::FileSizeCap cap(4096);
+            EXPECT_THROW(Common::nifti::saveImage(largeImage(), path), std::exception) << name;
+        }
+        EXPECT_EQ(readBytes(path), before) << name;
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << name;
+
+        Common::nifti::saveImage(largeImage(), path);
+        EXPECT_EQ(Common::nifti::loadImage(path)->GetLargestPossibleRegion().GetSize()[0], 64u);
+    }
 }
 } // namespace

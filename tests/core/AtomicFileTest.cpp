@@ -1,44 +1,18 @@
 #include "core/AtomicFile.h"
 
 #include "FileText.h"
+#include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <ios>
 #include <string>
-#include <sys/resource.h>
 
 using RunnerTesting::readFile;
 using TestSupport::TemporaryDirectory;
 
-namespace {
-
-// Caps the size of files this process may write (as a full disk would) and
-// restores the limit when it goes.
-class FileSizeCap {
-public:
-    explicit FileSizeCap(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit capped = saved_;
-        capped.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeCap()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
-} // namespace
+using TestSupport::FileSizeCap;
 
 TEST(AtomicFile, ReplacesTheContentAndLeavesNoTemporaryFile)
 {
