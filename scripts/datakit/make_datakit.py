@@ -29,7 +29,7 @@ def write_models(out, manifest):
     models = {
         "models/registration/rigid.onnx": (reg.rigid_centroid(), "stand-in rigid model (intensity centroid)"),
         "models/registration/affine_voxelmorph.onnx": (
-            reg.affine_voxelmorph_moments(), "stand-in affine VoxelMorph (moment-matched affine)"),
+            reg.affine_voxelmorph_silhouette(), "stand-in affine VoxelMorph (affine fitted to the head silhouette)"),
         "models/registration/affine_voxelmorph_benchmark.onnx": (
             reg.affine_voxelmorph_benchmark(), "benchmark-size affine VoxelMorph, random fixed weights"),
         "models/decouple/abeta.onnx": (decouple_models.decoupler("abeta"), "stand-in abeta decoupling model"),

@@ -6,15 +6,12 @@ indexes the last tensor axis, so grids are stacked as (z, y, x).
 
 import numpy as np
 
+from . import silhouette_affine as sa
 from .onnx_build import Graph, float_info
 
 RIGID_GRID = 64
-PADDED = (96, 128, 96)
+PADDED = sa.PADDED
 VM_INPUTS = ("input", "template", "input_raw")
-# The moments are those of the head's silhouette: voxels above this fraction
-# of the brightest one, all weighted alike, so that the tracer's pattern
-# (white matter or cortex brightest) does not move the centre or the spread.
-MOMENT_THRESHOLD = 0.08
 
 
 def _axis_index(g, n, axis):
@@ -36,42 +33,6 @@ def _centroid(g, weights, shape):
         moment = g.node("ReduceSum", [g.node("Mul", [weights, _axis_index(g, n, axis)])], keepdims=0)
         centre.append(g.node("Div", [moment, total]))
     return centre, total
-
-
-def _moments(g, weights, shape):
-    """Centroid and standard deviation per axis of a weight volume."""
-    centre, total = _centroid(g, weights, shape)
-    spread = []
-    for axis, n in enumerate(shape):
-        index = _axis_index(g, n, axis)
-        second = g.node("ReduceSum", [g.node("Mul", [weights, g.node("Mul", [index, index])])], keepdims=0)
-        variance = g.node("Sub", [g.node("Div", [second, total]), g.node("Mul", [centre[axis], centre[axis]])])
-        spread.append(g.node("Sqrt", [g.node("Relu", [variance])]))
-    return centre, spread
-
-
-def _moment_weights(g, volume):
-    """1 where the volume exceeds the threshold fraction of its maximum, else 0."""
-    level = g.node("Mul", [g.node("ReduceMax", [volume], keepdims=1), g.const(MOMENT_THRESHOLD)])
-    return g.node("Cast", [g.node("Greater", [volume, level])], to=1)
-
-
-def _affine_grid(g, scale, offset, shape):
-    """Sampling grid [1, X, Y, Z, 3] for q = scale * p + offset per axis (align_corners)."""
-    parts = []
-    for axis, n in enumerate(shape):
-        factor = g.const(2.0 / (n - 1))
-        a = g.node("Mul", [scale[axis], factor])
-        b = g.node("Sub", [g.node("Mul", [offset[axis], factor]), g.const(1.0)])
-        line = g.node("Add", [g.node("Mul", [_axis_index(g, n, axis), a]), b])
-        full = g.node("Expand", [line, g.ints(list(shape))])
-        parts.append(g.node("Unsqueeze", [full, g.ints([3])]))
-    grid = g.node("Concat", list(reversed(parts)), axis=3)
-    return g.node("Unsqueeze", [grid, g.ints([0])])
-
-
-def _sample(g, volume, grid, output=None):
-    return g.node("GridSample", [volume, grid], output, mode="bilinear", padding_mode="zeros", align_corners=1)
 
 
 def _vm_inputs(with_template_image=True):
@@ -113,21 +74,17 @@ def rigid_constant(ac=(0.5, 0.5, 0.5), pa=(0.0, 1.0, 0.0), is_=(0.0, 0.0, 1.0)):
                    [float_info(name, [1, 3]) for name in ("ac", "pa", "is")], "rigid_constant")
 
 
-def affine_voxelmorph_moments():
-    """"warped": input_raw moved onto the template by a moment-matched affine (scale + shift
-    per axis); "inverse_warped": template_image channels moved back by its inverse."""
+def affine_voxelmorph_silhouette():
+    """"warped": input_raw moved onto the template by the affine that lays the input's
+    head silhouette onto the template's; "inverse_warped": template_image channels
+    moved back by its exact inverse."""
     g = Graph()
-    c_in, s_in = _moments(g, _moment_weights(g, "input"), PADDED)
-    c_t, s_t = _moments(g, _moment_weights(g, "template"), PADDED)
-    # Template voxel p shows input voxel q = a * (p - c_t) + c_in.
-    scale = [g.node("Div", [s_in[k], s_t[k]]) for k in range(3)]
-    offset = [g.node("Sub", [c_in[k], g.node("Mul", [scale[k], c_t[k]])]) for k in range(3)]
-    _sample(g, "input_raw", _affine_grid(g, scale, offset, PADDED), "warped")
-    inverse_scale = [g.node("Reciprocal", [scale[k]]) for k in range(3)]
-    inverse_offset = [g.node("Neg", [g.node("Div", [offset[k], scale[k]])]) for k in range(3)]
-    _sample(g, "template_image", _affine_grid(g, inverse_scale, inverse_offset, PADDED), "inverse_warped")
-    return g.model(_vm_inputs(), _vm_outputs(), "affine_voxelmorph_moments",
-                   "Stand-in affine VoxelMorph: affine from image moments, applied with GridSample.")
+    linear, shift, centre = sa.fit(g, "input", "template")
+    sa.sample(g, "input_raw", sa.sampling_grid(g, linear, shift, centre), "warped")
+    inverse, inverse_shift = sa.inverse_affine(g, linear, shift)
+    sa.sample(g, "template_image", sa.sampling_grid(g, inverse, inverse_shift, centre), "inverse_warped")
+    return g.model(_vm_inputs(), _vm_outputs(), "affine_voxelmorph_silhouette",
+                   "Stand-in affine VoxelMorph: affine fitted to the head silhouettes, applied with GridSample.")
 
 
 def affine_voxelmorph_identity(with_template_image=True, with_inverse=True, collapse_inverse=False):
@@ -185,6 +142,6 @@ def affine_voxelmorph_benchmark(seed=20240611):
     parts.append(g.node("Expand", [g.const(np.ones((1, 1, 1, 1), np.float32)), g.ints([*PADDED, 1])]))
     homogeneous = g.node("Concat", parts, axis=3)
     grid = g.node("MatMul", [homogeneous, g.node("Transpose", [matrix], perm=[1, 0])])
-    _sample(g, "input_raw", g.node("Unsqueeze", [grid, g.ints([0])]), "warped")
+    sa.sample(g, "input_raw", g.node("Unsqueeze", [grid, g.ints([0])]), "warped")
     return g.model(_vm_inputs(with_template_image=False), _vm_outputs(with_inverse=False),
                    "affine_voxelmorph_benchmark")

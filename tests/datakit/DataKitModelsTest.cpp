@@ -99,6 +99,35 @@ std::array<double, 3> centroid(const float* v) {
     return {cx / sum, cy / sum, cz / sum};
 }
 
+
+// A head-like phantom: an ellipsoidal "head" at uptake 0.3 around a "brain" at
+// 1, soft-edged; sampled at template points A^-1 (q - c - b) + c of every voxel
+// q, so that template voxel p shows input voxel A (p - c) + c + b.
+std::vector<float> phantom(const std::array<std::array<double, 3>, 3>& inverse, const std::array<double, 3>& shift) {
+    const std::array<double, 3> c{47.5, 60.0, 45.0}, radii{30.0, 40.0, 35.0};
+    const auto step = [](double t) { return 1.0 / (1.0 + std::exp(-t / 0.03)); };
+    std::vector<float> v(V);
+    for (int64_t x = 0; x < X; ++x)
+        for (int64_t y = 0; y < Y; ++y)
+            for (int64_t z = 0; z < Z; ++z) {
+                const std::array<double, 3> d{x - c[0] - shift[0], y - c[1] - shift[1], z - c[2] - shift[2]};
+                double r2 = 0;
+                for (int i = 0; i < 3; ++i) {
+                    const double p = inverse[i][0] * d[0] + inverse[i][1] * d[1] + inverse[i][2] * d[2];
+                    r2 += (p / radii[i]) * (p / radii[i]);
+                }
+                const double r = std::sqrt(r2);
+                v[at(x, y, z)] = static_cast<float>(0.3 * step(1.0 - r) + 0.7 * step(0.75 - r));
+            }
+    return v;
+}
+
+double largestDifference(const float* a, const std::vector<float>& b, float scale) {
+    double worst = 0;
+    for (std::size_t i = 0; i < V; ++i) worst = std::max(worst, std::abs(double(a[i]) - scale * double(b[i])));
+    return worst;
+}
+
 }  // namespace
 
 TEST(DataKitModelsTest, EveryModelDeclaresItsContract) {
@@ -160,7 +189,7 @@ TEST(DataKitModelsTest, IdentityVoxelMorphReturnsItsInputsUnchanged) {
     EXPECT_EQ(out.at("inverse_warped").values.size(), V);
 }
 
-TEST(DataKitModelsTest, MomentVoxelMorphMovesTheInputOntoTheTemplateAndBack) {
+TEST(DataKitModelsTest, SilhouetteVoxelMorphMovesTheInputOntoTheTemplateAndBack) {
     // Same-sized boxes: the input's lies (+6, -4, +3) voxels from the template's.
     const std::array<int64_t, 3> templateLo{20, 40, 24}, inputLo{26, 36, 27}, size{40, 50, 36};
     const std::vector<float> templ = box(templateLo, size, 3.f);
@@ -189,6 +218,42 @@ TEST(DataKitModelsTest, MomentVoxelMorphMovesTheInputOntoTheTemplateAndBack) {
     EXPECT_NEAR(back[2], inputLo[2] + (size[2] - 1) / 2.0, 0.05);
     EXPECT_NEAR(inverse[at(40, 50, 40)], 1.f, 1e-3);
     EXPECT_NEAR(inverse[V + at(40, 50, 40)], 2.f, 1e-3);
+}
+
+TEST(DataKitModelsTest, SilhouetteVoxelMorphUndoesRotationScaleAndShift) {
+    // Input: the template phantom rotated by (4, -3, 5) degrees about x, y, z,
+    // stretched by (1.04, 0.97, 1.02) and shifted by (3, -2, 4) voxels. Without
+    // the rotation the warped phantom misses by up to 0.09; interpolation alone
+    // leaves about 0.01.
+    const double ax = 4.0 * M_PI / 180, ay = -3.0 * M_PI / 180, az = 5.0 * M_PI / 180;
+    const double rx[3][3] = {{1, 0, 0}, {0, std::cos(ax), -std::sin(ax)}, {0, std::sin(ax), std::cos(ax)}};
+    const double ry[3][3] = {{std::cos(ay), 0, std::sin(ay)}, {0, 1, 0}, {-std::sin(ay), 0, std::cos(ay)}};
+    const double rz[3][3] = {{std::cos(az), -std::sin(az), 0}, {std::sin(az), std::cos(az), 0}, {0, 0, 1}};
+    const double stretch[3] = {1.04, 0.97, 1.02};
+    // A = Rz Ry Rx S; its inverse is S^-1 Rx^T Ry^T Rz^T.
+    std::array<std::array<double, 3>, 3> inverse{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k)
+                for (int l = 0; l < 3; ++l) sum += rx[k][i] * ry[l][k] * rz[j][l];
+            inverse[i][j] = sum / stretch[i];
+        }
+    const std::vector<float> templ = phantom({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0});
+    const std::vector<float> input = phantom(inverse, {3, -2, 4});
+    std::vector<float> raw(input);
+    for (float& v : raw) v *= 5.f;
+    std::vector<float> channels(templ);
+    channels.insert(channels.end(), templ.begin(), templ.end());
+    for (std::size_t i = V; i < 2 * V; ++i) channels[i] *= 2.f;
+
+    auto session = open("models/registration/affine_voxelmorph.onnx");
+    auto out = session->run(voxelMorphInputs(input, templ, raw, channels, 2), {"warped", "inverse_warped"});
+    ASSERT_EQ(out.at("warped").values.size(), V);
+    ASSERT_EQ(out.at("inverse_warped").values.size(), 2 * V);
+    EXPECT_LT(largestDifference(out.at("warped").values.data(), templ, 5.f), 5 * 0.02);
+    EXPECT_LT(largestDifference(out.at("inverse_warped").values.data(), input, 1.f), 0.02);
+    EXPECT_LT(largestDifference(out.at("inverse_warped").values.data() + V, input, 2.f), 2 * 0.02);
 }
 
 TEST(DataKitModelsTest, DecouplersSplitSpecificUptakeAndScoreIt) {

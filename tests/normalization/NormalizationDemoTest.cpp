@@ -29,23 +29,24 @@ using Pipeline::SpatialNormalizationRequest;
 
 const std::string kKit = RIDIZOVE_RUNTIME_DIR;
 
-// The true cortical-to-whole-cerebellum SUVr of a demo case, from the kit's truth file.
-double trueSuvr(const std::string& demoCase) {
+// A true SUVr of a demo case, from the kit's truth file.
+double trueSuvr(const std::string& demoCase, const std::string& truthKey) {
     std::ifstream file(kKit + "/demo/truth.json");
     std::stringstream text;
     text << file.rdbuf();
     const std::string json = text.str();
-    const std::string key = "\"suvr_ctx_whole_cerebellum\": ";
+    const std::string key = "\"" + truthKey + "\": ";
     const auto at = json.find(key, json.find("\"" + demoCase + "\""));
     if (at == std::string::npos) {
-        throw std::runtime_error("no true SUVr for " + demoCase);
+        throw std::runtime_error("no true " + truthKey + " for " + demoCase);
     }
     return std::stod(json.substr(at + key.size()));
 }
 
-double suvr(const FloatImagePointer& image, const std::shared_ptr<IConfiguration>& config) {
-    const FloatImagePointer target = Common::nifti::loadImage(config->getMaskPath("centiloid_voi"));
-    const FloatImagePointer reference = Common::nifti::loadImage(config->getMaskPath("whole_cerebral"));
+double suvr(const FloatImagePointer& image, const std::shared_ptr<IConfiguration>& config,
+            const std::string& targetMask, const std::string& referenceMask) {
+    const FloatImagePointer target = Common::nifti::loadImage(config->getMaskPath(targetMask));
+    const FloatImagePointer reference = Common::nifti::loadImage(config->getMaskPath(referenceMask));
     const FloatImagePointer sampled = Common::image::resampleToMatch(target, image);
     return Common::image::calculateMeanInMask(sampled, target) / Common::image::calculateMeanInMask(sampled, reference);
 }
@@ -67,13 +68,19 @@ protected:
 };
 
 TEST_F(NormalizationDemoTest, NativeDemoPetLandsOnTheTemplate) {
-    // The stand-in models correct neither the native copy's small rotation
-    // nor its scale beyond matching image moments; the high cortical contrast
-    // of the positive case makes it the more sensitive one (about 7% low).
+    // The stand-in models undo the native copy's rotation and shift; what is
+    // left is the blur of resampling twice (native grid to padded grid, then
+    // the warp), which lowers a high-contrast case by about 1.7%.
     const struct {
         const char* demoCase;
-        double tolerance;
-    } cases[] = {{"amyloid_negative", 0.05}, {"amyloid_positive", 0.08}};
+        const char* truthKey;
+        const char* targetMask;
+        const char* referenceMask;
+    } cases[] = {
+        {"amyloid_negative", "suvr_ctx_whole_cerebellum", "centiloid_voi", "whole_cerebral"},
+        {"amyloid_positive", "suvr_ctx_whole_cerebellum", "centiloid_voi", "whole_cerebral"},
+        {"tau_positive", "suvr_centaur", "centaur_voi", "centaur_ref"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.demoCase);
         for (const bool iterative : {false, true}) {
@@ -81,8 +88,9 @@ TEST_F(NormalizationDemoTest, NativeDemoPetLandsOnTheTemplate) {
             request.inputPath = kKit + "/demo/" + c.demoCase + "_native.nii.gz";
             request.iterative = iterative;
             const auto result = service.normalize(request);
-            const double truth = trueSuvr(c.demoCase);
-            EXPECT_NEAR(suvr(result.normalizedImage, config), truth, c.tolerance * truth) << iterative;
+            const double truth = trueSuvr(c.demoCase, c.truthKey);
+            EXPECT_NEAR(suvr(result.normalizedImage, config, c.targetMask, c.referenceMask), truth, 0.025 * truth)
+                << iterative;
         }
     }
 }
