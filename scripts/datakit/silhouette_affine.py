@@ -135,9 +135,38 @@ def _gradient(g, volume):
     return g.node("Concat", parts, axis=0)
 
 
-def _normal_inverse(g, steepest):
-    """Inverse of the normal matrix S S^T (12x12): Jacobi scaling, then Newton-Schulz."""
-    normal = g.node("Gemm", [steepest, steepest], transB=1)
+def _moments(g, weights, levers):
+    """Sums of weights times (p - c, 1) (p - c, 1)^T over the grid: [4, 4] (weights [N] or [1, N])."""
+    weighted = g.node("Mul", [levers, weights])
+    linear = g.node("Gemm", [weighted, levers], transB=1)
+    first = g.node("ReduceSum", [weighted, g.ints([1])], keepdims=1)
+    total = g.node("Reshape", [g.node("ReduceSum", [weights], keepdims=0), g.ints([1, 1])])
+    return g.node("Concat", [g.node("Concat", [linear, first], axis=1),
+                             g.node("Concat", [g.node("Transpose", [first], perm=[1, 0]), total], axis=1)], axis=0)
+
+
+def _projection(g, gradient, levers, residual):
+    """Steepest-descent images times the residual: [12, 1], parameter 4a + k being
+    A[a][k] (k < 3) or b[a] (k = 3)."""
+    weighted = g.node("Mul", [gradient, residual])
+    linear = g.node("Gemm", [weighted, levers], transB=1)
+    shift = g.node("ReduceSum", [weighted, g.ints([1])], keepdims=1)
+    return g.node("Reshape", [g.node("Concat", [linear, shift], axis=1), g.ints([12, 1])])
+
+
+def _normal_inverse(g, gradient, levers):
+    """Inverse of the 12x12 normal matrix: Jacobi scaling, then Newton-Schulz.
+
+    Block (a, b) of the normal matrix is the moments of gradient[a] gradient[b];
+    the steepest-descent images themselves (12 x N) are never formed.
+    """
+    rows_of = [g.node("Gather", [gradient, g.ints([axis])], axis=0) for axis in range(3)]
+    blocks = {}
+    for a in range(3):
+        for b in range(a, 3):
+            blocks[a, b] = _moments(g, g.node("Mul", [rows_of[a], rows_of[b]]), levers)
+            blocks[b, a] = blocks[a, b] if a == b else g.node("Transpose", [blocks[a, b]], perm=[1, 0])
+    normal = g.node("Concat", [g.node("Concat", [blocks[a, b] for b in range(3)], axis=1) for a in range(3)], axis=0)
     eye = g.const(np.eye(12, dtype=np.float32))
     diagonal = g.node("ReduceSum", [g.node("Mul", [normal, eye]), g.ints([1])], keepdims=0)
     scale = g.node("Reciprocal", [g.node("Sqrt", [g.node("Max", [diagonal, g.const(TINY)])])])
@@ -159,31 +188,29 @@ def fit(g, input_volume, template_volume):
     shift = g.node("Transpose", [g.node("Sub", [centroid(g, moving), centre])], perm=[1, 0])
     linear = g.const(np.eye(3, dtype=np.float32))
 
-    # Steepest-descent images of the 12 parameters: rows 3a + k for A[a][k], then 9 + a for b[a].
-    # (Components are picked by products throughout: several Slices or Gathers of
-    # one tensor get fused into a Split, which ONNX Runtime 1.18 names alike
-    # each time, and the session then refuses the model.)
+    # Levers p - c of every voxel, [3, N]. (Components are picked by products
+    # throughout: several Slices or Gathers that split one tensor get fused into
+    # a Split, which ONNX Runtime 1.18 names alike each time, and the session
+    # then refuses the model.)
     levers = []
     for axis in range(3):
         component = g.node("MatMul", [centre, g.const(np.eye(3, dtype=np.float32)[:, axis:axis + 1])])
         lever = g.node("Expand", [g.node("Sub", [_line(g, axis), component]), g.ints(list(PADDED))])
         levers.append(g.node("Reshape", [lever, g.ints([1, VOXELS])]))
+    levers = g.node("Concat", levers, axis=0)
     gradient = _gradient(g, fixed)
-    products = g.node("Mul", [g.node("Unsqueeze", [gradient, g.ints([1])]),
-                              g.node("Unsqueeze", [g.node("Concat", levers, axis=0), g.ints([0])])])
-    steepest = g.node("Concat", [g.node("Reshape", [products, g.ints([9, VOXELS])]), gradient], axis=0)
-    normal_inverse = _normal_inverse(g, steepest)
-    fixed_flat = g.node("Reshape", [fixed, g.ints([VOXELS, 1])])
+    normal_inverse = _normal_inverse(g, gradient, levers)
+    fixed_flat = g.node("Reshape", [fixed, g.ints([1, VOXELS])])
     eye = g.const(np.eye(3, dtype=np.float32))
-    pick = np.eye(12, dtype=np.float32)
     for _ in range(GAUSS_NEWTON_STEPS):
         warped = g.node("Reshape", [sample(g, moving, sampling_grid(g, linear, shift, centre)),
-                                    g.ints([VOXELS, 1])])
-        step = g.node("MatMul", [normal_inverse, g.node("MatMul", [steepest, g.node("Sub", [warped, fixed_flat])])])
+                                    g.ints([1, VOXELS])])
+        projection = _projection(g, gradient, levers, g.node("Sub", [warped, fixed_flat]))
+        step = g.node("Reshape", [g.node("MatMul", [normal_inverse, projection]), g.ints([3, 4])])
         # Compose with the inverse of the step: A <- A (I + dA)^-1, b <- b - A' db.
-        update = g.node("Add", [eye, g.node("Reshape", [g.node("MatMul", [g.const(pick[:9]), step]), g.ints([3, 3])])])
+        update = g.node("Add", [eye, g.node("MatMul", [step, g.const(np.eye(4, 3, dtype=np.float32))])])
         linear = g.node("MatMul", [linear, inverse3(g, update)])
-        moved = g.node("MatMul", [linear, g.node("MatMul", [g.const(pick[9:]), step])])
+        moved = g.node("MatMul", [linear, g.node("MatMul", [step, g.const([[0.0], [0.0], [0.0], [1.0]])])])
         shift = g.node("Sub", [shift, moved])
     return linear, shift, centre
 
