@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -83,6 +86,45 @@ TEST_F(DemoDataTest, TauTemplateCopyGivesTheTrueRegionalValues)
         EXPECT_NEAR(std::stod(suvr.at(row)), MetricsTest::demoTruth("tau_positive", "suvr_regions", key), 1e-4);
         EXPECT_NEAR(std::stod(ftp.at(row)), MetricsTest::demoTruth("tau_positive", "centaurz_ftp_regions", key), 1e-3);
     }
+}
+
+// The main road, single and batch: a scanner-space PET in, its Centiloid out,
+// within 5 Centiloid of the truth for both demo cases.
+TEST_F(DemoDataTest, NativeCopiesWithinFiveCentiloidSingleAndBatch)
+{
+    fs::create_directories(dir.path() / "in");
+    for (const char* demoCase : {"amyloid_negative", "amyloid_positive"}) {
+        const fs::path input = kRuntime / "demo" / (std::string(demoCase) + "_native.nii.gz");
+        fs::create_symlink(input, dir.path() / "in" / input.filename());
+        const auto result = TestSupport::runRidizove(
+            {"centiloid", "--input", input.string(), "--output", std::string("single/") + demoCase + ".nii"},
+            dir.path().string());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto at = result.out.find("  PiB: ");
+        ASSERT_NE(at, std::string::npos) << result.out;
+        EXPECT_NEAR(std::stod(result.out.substr(at + 7)), pibCentiloid(trueSuvr(demoCase)), 5.0) << demoCase;
+    }
+
+    const auto batch = TestSupport::runRidizove({"centiloid", "--batch", "--input", "in", "--output", "batch"},
+                                                dir.path().string());
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    std::ifstream table(dir.path() / "batch/results.csv");
+    std::string line;
+    std::getline(table, line);
+    ASSERT_EQ(line, "Filename,Metric,FBB,FBP,FMM,NAV,PiB,SUVr");
+    int rows = 0;
+    while (std::getline(table, line)) {
+        std::vector<std::string> cells;
+        std::stringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');) {
+            cells.push_back(cell);
+        }
+        ASSERT_EQ(cells.size(), 8u) << line;
+        const std::string demoCase = cells[0].substr(0, cells[0].find("_native"));
+        EXPECT_NEAR(std::stod(cells[6]), pibCentiloid(trueSuvr(demoCase)), 5.0) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 2);
 }
 
 TEST_F(DemoDataTest, NativeNegativeWithinFiveCentiloid)
