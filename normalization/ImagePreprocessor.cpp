@@ -1,10 +1,9 @@
 #include "normalization/ImagePreprocessor.h"
 
 #include "common/DebugReporter.h"
+#include "normalization/SeparableGaussian.h"
 
 #include <itkAffineTransform.h>
-#include <itkConstantBoundaryCondition.h>
-#include <itkDiscreteGaussianImageFilter.h>
 #include <itkImage.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
@@ -104,19 +103,9 @@ ImagePointer ImagePreprocessor::clipIntensityPercentiles(ImagePointer image, dou
 ImagePointer ImagePreprocessor::gaussianSmooth(ImagePointer image, double sigma)
 {
     // Voxels outside the image read slightly below zero, so the head's edge
-    // fades instead of being mirrored.
-    itk::ConstantBoundaryCondition<ImageType> boundary;
-    boundary.SetConstant(kGaussianBoundaryValue);
-
-    using GaussianFilter = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
-    auto gaussian = GaussianFilter::New();
-    gaussian->SetInputBoundaryCondition(&boundary);
-    gaussian->SetMaximumKernelWidth(kGaussianMaximumKernelWidth);
-    gaussian->SetInput(image);
-    gaussian->SetUseImageSpacing(false);
-    gaussian->SetVariance(sigma * sigma);
-    gaussian->Update();
-    return gaussian->GetOutput();
+    // fades instead of being mirrored. The separable passes give the discrete
+    // Gaussian filter's output at a fraction of its cost.
+    return SeparableGaussian::smooth(image, sigma * sigma, kGaussianMaximumKernelWidth, kGaussianBoundaryValue);
 }
 
 ImagePointer ImagePreprocessor::resampleImage(ImagePointer image, const itk::Vector<double, 3u>& newSpacing)
