@@ -1,16 +1,15 @@
 #include "normalization/ImagePreprocessor.h"
 
 #include "common/DebugReporter.h"
+#include "normalization/PercentileClip.h"
 #include "normalization/SeparableGaussian.h"
 
 #include <itkAffineTransform.h>
 #include <itkImage.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
-#include <itkIntensityWindowingImageFilter.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkRegionOfInterestImageFilter.h>
-#include <itkRescaleIntensityImageFilter.h>
 #include <itkResampleImageFilter.h>
 
 #include <algorithm>
@@ -71,33 +70,24 @@ double ImagePreprocessor::getPercentileValue(std::vector<float>& values, double 
 
 ImagePointer ImagePreprocessor::clipIntensityPercentiles(ImagePointer image, double lower, double upper)
 {
-    std::vector<float> values = getPixelValues(image);
-    const double lo = getPercentileValue(values, lower);
-    const double hi = getPercentileValue(values, upper);
-    // A window of zero width (or with NaN ends) would make the windowing
-    // filter divide 0 by 0 and hand NaN voxels to the model.
-    if (!std::isfinite(lo) || !std::isfinite(hi)) {
-        throw std::runtime_error("Intensity percentiles are not finite: the image holds NaN or infinite voxels");
+    // The window is selected from the voxel buffer itself and the windowing
+    // and rescaling run as two passes over it; the voxels are those of ITK's
+    // windowing and rescaling filters, without the copy of every value.
+    requireImage(image);
+    const auto region = image->GetLargestPossibleRegion();
+    if (image->GetBufferedRegion() != region) {
+        throw std::invalid_argument("ImagePreprocessor requires a fully buffered image");
     }
-    if (!(hi > lo)) {
-        throw std::runtime_error("Intensity percentile window has zero width: the image is nearly constant");
-    }
+    const std::size_t count = region.GetNumberOfPixels();
+    const float* voxels = image->GetBufferPointer();
+    const PercentileClip::Window window = PercentileClip::usableWindow(voxels, count, lower, upper);
 
-    using WindowFilter = itk::IntensityWindowingImageFilter<ImageType, ImageType>;
-    auto window = WindowFilter::New();
-    window->SetInput(image);
-    window->SetWindowMinimum(static_cast<float>(lo));
-    window->SetWindowMaximum(static_cast<float>(hi));
-    window->SetOutputMinimum(static_cast<float>(lo));
-    window->SetOutputMaximum(static_cast<float>(hi));
-
-    using RescaleFilter = itk::RescaleIntensityImageFilter<ImageType, ImageType>;
-    auto rescale = RescaleFilter::New();
-    rescale->SetInput(window->GetOutput());
-    rescale->SetOutputMinimum(0.0f);
-    rescale->SetOutputMaximum(1.0f);
-    rescale->Update();
-    return rescale->GetOutput();
+    auto clipped = ImageType::New();
+    clipped->CopyInformation(image);
+    clipped->SetRegions(region);
+    clipped->Allocate();
+    PercentileClip::windowAndRescale(voxels, clipped->GetBufferPointer(), count, window);
+    return clipped;
 }
 
 ImagePointer ImagePreprocessor::gaussianSmooth(ImagePointer image, double sigma)
