@@ -1,16 +1,14 @@
 #include "normalization/ImagePreprocessor.h"
 
 #include "common/DebugReporter.h"
+#include "common/LinearResampling.h"
 #include "normalization/PercentileClip.h"
 #include "normalization/SeparableGaussian.h"
 
-#include <itkAffineTransform.h>
 #include <itkImage.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
-#include <itkLinearInterpolateImageFunction.h>
 #include <itkRegionOfInterestImageFilter.h>
-#include <itkResampleImageFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +38,19 @@ void requireImage(const ImagePointer& image)
     if (!image) {
         throw std::invalid_argument("ImagePreprocessor requires an image");
     }
+}
+
+// The image resampled (identity transform, trilinear, 0 outside) onto a grid
+// of its own origin and direction with the given size and spacing.
+ImagePointer onGrid(const ImagePointer& image, const ImageType::SizeType& size, const ImageType::SpacingType& spacing)
+{
+    auto output = ImageType::New();
+    output->SetRegions(ImageType::RegionType(size));
+    output->SetSpacing(spacing);
+    output->SetOrigin(image->GetOrigin());
+    output->SetDirection(image->GetDirection());
+    Common::resampling::linearInto(image, output);
+    return output;
 }
 
 } // namespace
@@ -114,16 +125,8 @@ ImagePointer ImagePreprocessor::resampleImage(ImagePointer image, const itk::Vec
         outputSpacing[i] = newSpacing[i];
     }
 
-    // Identity transform and linear interpolation are the filter's defaults.
-    using ResampleFilter = itk::ResampleImageFilter<ImageType, ImageType, double>;
-    auto resample = ResampleFilter::New();
-    resample->SetInput(image);
-    resample->SetOutputSpacing(outputSpacing);
-    resample->SetSize(outputSize);
-    resample->SetOutputOrigin(image->GetOrigin());
-    resample->SetOutputDirection(image->GetDirection());
-    resample->Update();
-    return resample->GetOutput();
+    // The resampling filter's defaults: identity transform, trilinear, 0 outside.
+    return onGrid(image, outputSize, outputSpacing);
 }
 
 ImagePointer ImagePreprocessor::resizeImage(ImagePointer image, const itk::Size<3u>& targetSize)
@@ -137,18 +140,7 @@ ImagePointer ImagePreprocessor::resizeImage(ImagePointer image, const itk::Size<
         outputSpacing[i] = static_cast<double>(inputSize[i]) * inputSpacing[i] / static_cast<double>(targetSize[i]);
     }
 
-    using ResampleFilter = itk::ResampleImageFilter<ImageType, ImageType, double>;
-    auto resample = ResampleFilter::New();
-    resample->SetInput(image);
-    resample->SetSize(targetSize);
-    resample->SetOutputSpacing(outputSpacing);
-    resample->SetOutputOrigin(image->GetOrigin());
-    resample->SetOutputDirection(image->GetDirection());
-    resample->SetTransform(itk::AffineTransform<double, 3u>::New());
-    resample->SetInterpolator(itk::LinearInterpolateImageFunction<ImageType, double>::New());
-    resample->SetDefaultPixelValue(0.0f);
-    resample->Update();
-    return resample->GetOutput();
+    return onGrid(image, targetSize, outputSpacing);
 }
 
 ImagePointer ImagePreprocessor::cropForeground(ImagePointer image, float threshold)
