@@ -33,24 +33,30 @@ float* voxels(const FloatImagePointer& image)
 }
 // Visits every voxel as the pair (image element, buffer element): ITK keeps x
 // fastest, element x + nx*(y + ny*z); the buffer keeps z fastest, element
-// (x*ny + y)*nz + z. Runs of z are taken in blocks so that the image side is
-// touched a cache line at a time instead of one stride per voxel.
+// (x*ny + y)*nz + z. For each y this transposes the (x, z) plane; it goes
+// tile by tile (32 x by 8 z) so that both sides stay within a few cache lines
+// and pages instead of one stride per voxel.
 template <typename CopyVoxel>
 void forEachVoxelPair(const FloatImage::SizeType& size, CopyVoxel copy)
 {
-    constexpr std::size_t kBlock = 16;
+    constexpr std::size_t kTileX = 32;
+    constexpr std::size_t kTileZ = 8;
     const std::size_t nx = size[0], ny = size[1], nz = size[2];
     const std::size_t slice = nx * ny;
     for (std::size_t y = 0; y < ny; ++y)
-        for (std::size_t z0 = 0; z0 < nz; z0 += kBlock)
+        for (std::size_t x0 = 0; x0 < nx; x0 += kTileX)
         {
-            const std::size_t z1 = std::min(nz, z0 + kBlock);
-            for (std::size_t x = 0; x < nx; ++x)
+            const std::size_t x1 = std::min(nx, x0 + kTileX);
+            for (std::size_t z0 = 0; z0 < nz; z0 += kTileZ)
             {
-                const std::size_t run = (x * ny + y) * nz;
-                const std::size_t column = x + nx * y;
-                for (std::size_t z = z0; z < z1; ++z)
-                    copy(column + slice * z, run + z);
+                const std::size_t z1 = std::min(nz, z0 + kTileZ);
+                for (std::size_t x = x0; x < x1; ++x)
+                {
+                    const std::size_t run = (x * ny + y) * nz;
+                    const std::size_t column = x + nx * y;
+                    for (std::size_t z = z0; z < z1; ++z)
+                        copy(column + slice * z, run + z);
+                }
             }
         }
 }

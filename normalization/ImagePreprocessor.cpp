@@ -215,3 +215,11 @@ ImagePointer ImagePreprocessor::preprocessForVoxelMorph(ImagePointer image)
 {
     return clipIntensityPercentiles(image, kLowerPercentile, kUpperPercentile);
 }
+
+void ImagePreprocessor::preprocessVoxelsForVoxelMorph(const std::vector<float>& values, std::vector<float>& out)
+{
+    const PercentileClip::Window window =
+        PercentileClip::usableWindow(values.data(), values.size(), kLowerPercentile, kUpperPercentile);
+    out.resize(values.size());
+    PercentileClip::windowAndRescale(values.data(), out.data(), values.size(), window);
+}

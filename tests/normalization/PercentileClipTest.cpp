@@ -1,3 +1,4 @@
+#include "common/ImageOps.h"
 #include "normalization/ImagePreprocessor.h"
 #include "normalization/PercentileClip.h"
 
@@ -114,6 +115,24 @@ TEST(PercentileClipTest, ClippingGivesTheWindowingAndRescalingFiltersVoxels)
             }
         }
     }
+}
+
+// The VoxelMorph preprocessing on the model's buffer gives, element by
+// element, the buffer of the preprocessed image.
+TEST(PercentileClipTest, BufferPreprocessingMatchesTheImagePreprocessing)
+{
+    std::mt19937 random(21);
+    std::normal_distribution<float> value(100.0f, 400.0f);
+    auto image = makeImage({14, 9, 6}, {1.5, 1.5, 1.5}, [&](long, long, long) { return value(random); });
+    std::vector<float> raw;
+    Common::image::extractImageData(image, raw);
+    std::vector<float> expected;
+    Common::image::extractImageData(ImagePreprocessor::preprocessForVoxelMorph(image), expected);
+    std::vector<float> actual(3, 9.0f);
+    ImagePreprocessor::preprocessVoxelsForVoxelMorph(raw, actual);
+    EXPECT_EQ(actual, expected);
+    EXPECT_THROW(ImagePreprocessor::preprocessVoxelsForVoxelMorph(std::vector<float>(50, 2.0f), actual),
+                 std::runtime_error);
 }
 
 TEST(PercentileClipTest, WindowAndRescaleMayWorkInPlace)
