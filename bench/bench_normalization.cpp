@@ -13,8 +13,10 @@
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
 #include "config/Configuration.h"
+#include "normalization/ImagePreprocessor.h"
 #include "normalization/NonlinearRegistrationEngine.h"
 #include "normalization/SpatialNormalizationService.h"
+#include "normalization/VoxelMorphNormalizer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -156,6 +159,47 @@ void BM_AdniPetCoreStep(benchmark::State& state) {
     state.SetLabel(grid.name);
 }
 
+// The VoxelMorph step's own work around the model, part by part, on the
+// request's image as the rigid step leaves it (the header only changes): the
+// padded template loaded, the image resampled onto its grid, the three model
+// buffers made (raw, preprocessed, template) and the model's output laid back
+// into an image and cropped.
+void BM_VoxelMorphStepParts(benchmark::State& state) {
+    const Grid& grid = kGrids[state.range(0)];
+    const auto config = kitConfiguration(0);
+    const auto image = Common::nifti::loadImage(makePet(config, grid));
+    VoxelMorphNormalizer normalizer(config, "affine_voxelmorph");
+    const std::string templatePath = config->getTemplatePath("padded");
+    std::map<std::string, double> parts;
+    const auto timed = [&parts](const char* name, auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        parts[name] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        Common::FloatImagePointer padded, resampled;
+        std::vector<float> raw, input, templ;
+        timed("load_template", [&] { padded = Common::nifti::loadImage(templatePath); });
+        timed("resample", [&] { resampled = Common::image::resampleToMatch(padded, image); });
+        timed("buffers", [&] {
+            Common::image::extractImageData(resampled, raw);
+            Common::image::extractImageData(padded, templ);
+        });
+        timed("preprocess", [&] { ImagePreprocessor::preprocessVoxelsForVoxelMorph(raw, input); });
+        timed("output_crop", [&] {
+            auto warped = Common::image::createImageFromVector(input, padded->GetLargestPossibleRegion().GetSize());
+            warped->SetDirection(padded->GetDirection());
+            warped->SetOrigin(padded->GetOrigin());
+            warped->SetSpacing(padded->GetSpacing());
+            benchmark::DoNotOptimize(normalizer.cropMNI(warped).GetPointer());
+        });
+    }
+    for (const auto& [name, total] : parts) {
+        state.counters[name + "_ms"] = total / static_cast<double>(state.iterations());
+    }
+    state.SetLabel(grid.name);
+}
+
 // The VoxelMorph model alone, on buffers of the padded grid.
 void BM_VoxelMorphInference(benchmark::State& state) {
     const auto config = kitConfiguration(static_cast<int>(state.range(0)));
@@ -180,6 +224,7 @@ BENCHMARK(BM_NormalizationRequest)
     ->UseRealTime()
     ->MinTime(2.0);
 BENCHMARK(BM_AdniPetCoreStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VoxelMorphStepParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VoxelMorphInference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
