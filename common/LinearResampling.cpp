@@ -4,9 +4,11 @@
 #include <itkImage.h>
 #include <itkMultiThreaderBase.h>
 
-#include <vector>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace Common::resampling {
 namespace {
@@ -71,6 +73,40 @@ struct Source {
         return blend[2] ? lower + (alongY(v + dz) - lower) * distance[2] : lower;
     }
 
+    // Whether every voxel of a scan line from `a` to `b` has all eight
+    // neighbours in the buffer. Positions along a line grow (or shrink)
+    // monotonically with the fraction, rounding included, so its ends decide.
+    bool interior(const double* a, const double* b) const {
+        for (unsigned j = 0; j < 3; ++j) {
+            const double low = a[j] < b[j] ? a[j] : b[j];
+            const double high = a[j] < b[j] ? b[j] : a[j];
+            if (!(low >= static_cast<double>(start[j]) && high < static_cast<double>(end[j]))) return false;
+        }
+        return true;
+    }
+
+    // interpolate() away from the edges, without its per-axis choices: every
+    // axis is blended, x then y then z. An axis whose fraction is 0 then adds
+    // (upper - lower) * 0, which leaves a finite lower value as it is (up to
+    // the sign of a zero), so on finite voxels this is the interpolator's value.
+    double interpolateInterior(const double* c) const {
+        const long b0 = floorOf(c[0]), b1 = floorOf(c[1]), b2 = floorOf(c[2]);
+        const double d0 = c[0] - static_cast<double>(b0);
+        const double d1 = c[1] - static_cast<double>(b1);
+        const double d2 = c[2] - static_cast<double>(b2);
+        const long sy = stride[1], sz = stride[2];
+        const float* p = voxels + (b0 - start[0]) + (b1 - start[1]) * sy + (b2 - start[2]) * sz;
+        const double v000 = p[0], v100 = p[1], v010 = p[sy], v110 = p[sy + 1];
+        const double v001 = p[sz], v101 = p[sz + 1], v011 = p[sz + sy], v111 = p[sz + sy + 1];
+        const double x00 = v000 + (v100 - v000) * d0;
+        const double x10 = v010 + (v110 - v010) * d0;
+        const double xx0 = x00 + (x10 - x00) * d1;
+        const double x01 = v001 + (v101 - v001) * d0;
+        const double x11 = v011 + (v111 - v011) * d0;
+        const double xx1 = x01 + (x11 - x01) * d1;
+        return xx0 + (xx1 - xx0) * d2;
+    }
+
     const float* voxels;
     long start[3], end[3], stride[3];
     double lowest[3], highest[3];
@@ -84,6 +120,20 @@ float castWithBounds(double value) {
                                                         : static_cast<float>(value);
 }
 
+// No NaN or infinite voxel: no value has the all-ones exponent. Counted
+// branch-free over the bits so that the pass vectorises.
+bool allFinite(const FloatImage& image) {
+    const float* v = image.GetBufferPointer();
+    const std::size_t count = image.GetBufferedRegion().GetNumberOfPixels();
+    std::size_t nonFinite = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, v + i, sizeof bits);
+        nonFinite += (bits & 0x7f800000u) == 0x7f800000u;
+    }
+    return nonFinite == 0;
+}
+
 } // namespace
 
 void linearInto(const FloatImagePointer& moving, const FloatImagePointer& output) {
@@ -95,6 +145,7 @@ void linearInto(const FloatImagePointer& moving, const FloatImagePointer& output
     const long nx = static_cast<long>(size[0]), ny = static_cast<long>(size[1]), nz = static_cast<long>(size[2]);
     if (nx == 0 || ny == 0 || nz == 0) return;
     const Source source(*moving);
+    const bool finite = allFinite(*moving);
     const FloatImage& in = *moving;
     const FloatImage& out = *output;
     float* target = output->GetBufferPointer();
@@ -118,6 +169,19 @@ void linearInto(const FloatImagePointer& moving, const FloatImagePointer& output
                 in.TransformPhysicalPointToContinuousIndex(point, last);
                 const double step[3] = {last[0] - first[0], last[1] - first[1], last[2] - first[2]};
                 float* row = target + (z * ny + y) * nx;
+                double end[3];
+                const double lastAlpha = alphas[static_cast<std::size_t>(nx - 1)];
+                for (unsigned i = 0; i < 3; ++i) end[i] = first[i] + lastAlpha * step[i];
+                if (finite && source.interior(first.GetDataPointer(), end)) {
+                    // No bounds to check: the values interpolate finite floats.
+                    for (long x = 0; x < nx; ++x) {
+                        const double alpha = alphas[static_cast<std::size_t>(x)];
+                        const double c[3] = {first[0] + alpha * step[0], first[1] + alpha * step[1],
+                                             first[2] + alpha * step[2]};
+                        row[x] = static_cast<float>(source.interpolateInterior(c));
+                    }
+                    continue;
+                }
                 for (long x = 0; x < nx; ++x) {
                     const double alpha = alphas[static_cast<std::size_t>(x)];
                     double c[3];

@@ -94,8 +94,9 @@ struct ResamplingCase
 
 // Grids that coincide (every fraction 0), that fall on half voxels, that
 // reach past the moving image (0 outside, the half-voxel margin clamped to
-// the edge), rotated ones, an image whose index does not start at 0, and
-// NaN and infinite voxels: the voxels must be the filter's to the bit.
+// the edge), that lie wholly inside it (with and without fractions), rotated
+// ones, an image whose index does not start at 0, and NaN and infinite
+// voxels: the voxels must be the filter's to the bit.
 TEST(LinearResampling, GivesTheResamplingFiltersVoxels)
 {
     const ResamplingCase cases[] = {
@@ -109,6 +110,10 @@ TEST(LinearResampling, GivesTheResamplingFiltersVoxels)
          {{{0, 0, 0}}, {{6, 6, 5}}, {3, 3, 3}, {0, 0, 0}, 0.0}, false},
         {"index not at 0", {{{2, 3, 1}}, {{7, 6, 5}}, {2, 2, 2}, {-3, -4, 1}, 0.2},
          {{{0, 0, 0}}, {{10, 10, 8}}, {1.7, 1.7, 1.7}, {-4, -5, 0}, 0.0}, false},
+        {"inside, fractions", {{{0, 0, 0}}, {{12, 10, 8}}, {2, 2, 2}, {0, 0, 0}, 0.0},
+         {{{0, 0, 0}}, {{7, 6, 4}}, {2.3, 2.1, 2.7}, {1.1, 1.3, 0.9}, 0.05}, false},
+        {"inside, whole voxels", {{{0, 0, 0}}, {{10, 9, 8}}, {1, 1, 1}, {0, 0, 0}, 0.0},
+         {{{0, 0, 0}}, {{5, 4, 3}}, {1, 1, 1}, {2, 3, 1}, 0.0}, false},
         {"non-finite voxels", {{{0, 0, 0}}, {{8, 8, 8}}, {2, 2, 2}, {0, 0, 0}, 0.0},
          {{{0, 0, 0}}, {{11, 11, 11}}, {1.5, 1.5, 1.5}, {0.3, 0.2, 0.1}, 0.0}, true},
     };
