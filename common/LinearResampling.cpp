@@ -73,15 +73,10 @@ struct Source {
         return blend[2] ? lower + (alongY(v + dz) - lower) * distance[2] : lower;
     }
 
-    // Whether every voxel of a scan line from `a` to `b` has all eight
-    // neighbours in the buffer. Positions along a line grow (or shrink)
-    // monotonically with the fraction, rounding included, so its ends decide.
-    bool interior(const double* a, const double* b) const {
-        for (unsigned j = 0; j < 3; ++j) {
-            const double low = a[j] < b[j] ? a[j] : b[j];
-            const double high = a[j] < b[j] ? b[j] : a[j];
-            if (!(low >= static_cast<double>(start[j]) && high < static_cast<double>(end[j]))) return false;
-        }
+    // Whether all eight neighbours of the point are in the buffer.
+    bool interior(const double* c) const {
+        for (unsigned j = 0; j < 3; ++j)
+            if (!(c[j] >= static_cast<double>(start[j]) && c[j] < static_cast<double>(end[j]))) return false;
         return true;
     }
 
@@ -169,25 +164,40 @@ void linearInto(const FloatImagePointer& moving, const FloatImagePointer& output
                 in.TransformPhysicalPointToContinuousIndex(point, last);
                 const double step[3] = {last[0] - first[0], last[1] - first[1], last[2] - first[2]};
                 float* row = target + (z * ny + y) * nx;
-                double end[3];
-                const double lastAlpha = alphas[static_cast<std::size_t>(nx - 1)];
-                for (unsigned i = 0; i < 3; ++i) end[i] = first[i] + lastAlpha * step[i];
-                if (finite && source.interior(first.GetDataPointer(), end)) {
-                    // No bounds to check: the values interpolate finite floats.
-                    for (long x = 0; x < nx; ++x) {
-                        const double alpha = alphas[static_cast<std::size_t>(x)];
-                        const double c[3] = {first[0] + alpha * step[0], first[1] + alpha * step[1],
-                                             first[2] + alpha * step[2]};
-                        row[x] = static_cast<float>(source.interpolateInterior(c));
-                    }
-                    continue;
-                }
-                for (long x = 0; x < nx; ++x) {
+                const auto at = [&](long x, double* c) {
                     const double alpha = alphas[static_cast<std::size_t>(x)];
-                    double c[3];
                     for (unsigned i = 0; i < 3; ++i) c[i] = first[i] + alpha * step[i];
+                };
+                const auto general = [&](long x) {
+                    double c[3];
+                    at(x, c);
                     row[x] = source.inside(c) ? castWithBounds(source.interpolate(c)) : 0.0f;
+                };
+                // Positions move monotonically along the line (rounding
+                // included), so the voxels with all eight neighbours in the
+                // buffer form one run; on finite voxels that run needs no
+                // edge checks, and its values need no bounds.
+                long begin = nx, end = nx;
+                if (finite) {
+                    double c[3];
+                    begin = 0;
+                    while (begin < nx && (at(begin, c), !source.interior(c))) ++begin;
+                    end = begin;
+                    for (long x = nx; x > begin; --x) {
+                        at(x - 1, c);
+                        if (source.interior(c)) {
+                            end = x;
+                            break;
+                        }
+                    }
                 }
+                for (long x = 0; x < begin; ++x) general(x);
+                for (long x = begin; x < end; ++x) {
+                    double c[3];
+                    at(x, c);
+                    row[x] = static_cast<float>(source.interpolateInterior(c));
+                }
+                for (long x = end; x < nx; ++x) general(x);
             }
         },
         nullptr);

@@ -43,6 +43,10 @@ void runSlices(std::ptrdiff_t nz, const std::function<void(std::ptrdiff_t)>& sli
         [&slice](itk::SizeValueType z) { slice(static_cast<std::ptrdiff_t>(z)); }, nullptr);
 }
 
+// Also built for AVX2 (chosen at run time where the processor has it): the
+// same IEEE products and sums four at a time. No FMA is enabled, so every
+// product is rounded before it is added, as in the filter.
+__attribute__((target_clones("avx2", "default")))
 void accumulate(std::vector<double>& sum, double weight, const float* row) {
     double* s = sum.data();
     const std::size_t n = sum.size();
@@ -71,36 +75,40 @@ void passZ(const float* in, float* out, const Grid& g, const std::vector<double>
     });
 }
 
-// Along y; neighbours beyond the first or last row repeat the edge row.
-void passY(const float* in, float* out, const Grid& g, const std::vector<double>& c) {
+// Along y, in place: each slice is read from a copy of itself. Neighbours
+// beyond the first or last row repeat the edge row.
+void passY(float* image, const Grid& g, const std::vector<double>& c) {
     const std::ptrdiff_t radius = static_cast<std::ptrdiff_t>(c.size() / 2);
     runSlices(g.nz, [&](std::ptrdiff_t z) {
+        float* slice = image + z * g.ny * g.nx;
+        const std::vector<float> in(slice, slice + g.ny * g.nx);
         std::vector<double> sum(static_cast<std::size_t>(g.nx));
         for (std::ptrdiff_t y = 0; y < g.ny; ++y) {
             std::fill(sum.begin(), sum.end(), 0.0);
             for (std::size_t k = 0; k < c.size(); ++k) {
                 const std::ptrdiff_t yy = std::clamp<std::ptrdiff_t>(y + static_cast<std::ptrdiff_t>(k) - radius, 0,
                                                                      g.ny - 1);
-                accumulate(sum, c[k], in + (z * g.ny + yy) * g.nx);
+                accumulate(sum, c[k], in.data() + yy * g.nx);
             }
-            store(sum, out + (z * g.ny + y) * g.nx);
+            store(sum, slice + y * g.nx);
         }
     });
 }
 
-// Along x, on a copy of the row padded by repeating its edge voxels.
-void passX(const float* in, float* out, const Grid& g, const std::vector<double>& c) {
+// Along x, in place: each row is read from a copy of itself padded by
+// repeating its edge voxels.
+void passX(float* image, const Grid& g, const std::vector<double>& c) {
     const std::ptrdiff_t radius = static_cast<std::ptrdiff_t>(c.size() / 2);
     runSlices(g.nz, [&](std::ptrdiff_t z) {
         std::vector<double> sum(static_cast<std::size_t>(g.nx));
         std::vector<float> padded(static_cast<std::size_t>(g.nx + 2 * radius));
         for (std::ptrdiff_t y = 0; y < g.ny; ++y) {
-            const float* row = in + (z * g.ny + y) * g.nx;
+            float* row = image + (z * g.ny + y) * g.nx;
             for (std::ptrdiff_t i = 0; i < g.nx + 2 * radius; ++i)
                 padded[static_cast<std::size_t>(i)] = row[std::clamp<std::ptrdiff_t>(i - radius, 0, g.nx - 1)];
             std::fill(sum.begin(), sum.end(), 0.0);
             for (std::size_t k = 0; k < c.size(); ++k) accumulate(sum, c[k], padded.data() + k);
-            store(sum, out + (z * g.ny + y) * g.nx);
+            store(sum, row);
         }
     });
 }
@@ -131,10 +139,9 @@ FloatImagePointer smooth(const FloatImagePointer& image, double variance, unsign
         return out;
     }
     const std::vector<double> c = kernel(variance, maximumKernelWidth);
-    FloatImagePointer between = imageLike(image);
     passZ(image->GetBufferPointer(), out->GetBufferPointer(), grid, c, outsideValue);
-    passY(out->GetBufferPointer(), between->GetBufferPointer(), grid, c);
-    passX(between->GetBufferPointer(), out->GetBufferPointer(), grid, c);
+    passY(out->GetBufferPointer(), grid, c);
+    passX(out->GetBufferPointer(), grid, c);
     return out;
 }
 
