@@ -2,6 +2,7 @@
 
 #include <itkIntensityWindowingImageFilter.h>
 #include <itkMath.h>
+#include <itkMultiThreaderBase.h>
 #include <itkNumericTraits.h>
 #include <itkRescaleIntensityImageFilter.h>
 
@@ -48,6 +49,30 @@ std::pair<std::uint32_t, std::uint64_t> binAt(const std::vector<std::uint32_t>& 
     return {bin, below};
 }
 
+// Runs work(chunk, first, last) over [0, count) cut into consecutive chunks,
+// one per ITK thread (one chunk on one core), on ITK's thread pool. The
+// callers merge per-chunk counts, minima and maxima in chunk order, which
+// gives what one pass in order gives.
+std::size_t chunksFor(std::size_t count) {
+    constexpr std::size_t kSmallest = std::size_t{1} << 16;
+    const std::size_t threads = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+    return std::max<std::size_t>(1, std::min(threads, count / kSmallest));
+}
+
+template <typename Work>
+void inChunks(std::size_t count, Work work) {
+    const std::size_t chunks = chunksFor(count);
+    if (chunks == 1) {
+        work(0, 0, count);
+        return;
+    }
+    auto threader = itk::MultiThreaderBase::New();
+    threader->ParallelizeArray(
+        0, chunks,
+        [&](itk::SizeValueType chunk) { work(chunk, count * chunk / chunks, count * (chunk + 1) / chunks); },
+        nullptr);
+}
+
 } // namespace
 
 Window percentiles(const float* values, std::size_t count, double lower, double upper) {
@@ -58,9 +83,17 @@ Window percentiles(const float* values, std::size_t count, double lower, double 
     // upper 16 bits, the second by its lower 16 bits among the values that
     // share those upper bits. No list is copied or reordered.
     constexpr std::size_t kBins = std::size_t{1} << 16;
-    std::vector<std::uint32_t> upperBits(kBins, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        ++upperBits[key(values[i]) >> 16];
+    const std::size_t chunks = chunksFor(count);
+    std::vector<std::vector<std::uint32_t>> upperCounts(chunks, std::vector<std::uint32_t>(kBins, 0));
+    inChunks(count, [&](std::size_t chunk, std::size_t first, std::size_t last) {
+        std::uint32_t* histogram = upperCounts[chunk].data();
+        for (std::size_t i = first; i < last; ++i) {
+            ++histogram[key(values[i]) >> 16];
+        }
+    });
+    std::vector<std::uint32_t>& upperBits = upperCounts[0];
+    for (std::size_t chunk = 1; chunk < chunks; ++chunk) {
+        for (std::size_t b = 0; b < kBins; ++b) upperBits[b] += upperCounts[chunk][b];
     }
     const std::uint64_t wanted[2] = {position(lower, count), position(upper, count)};
     std::uint32_t high[2];
@@ -70,19 +103,28 @@ Window percentiles(const float* values, std::size_t count, double lower, double 
         high[w] = bin;
         rank[w] = wanted[w] - below;
     }
-    std::vector<std::uint32_t> lowerBits[2] = {std::vector<std::uint32_t>(kBins, 0),
-                                               std::vector<std::uint32_t>(kBins, 0)};
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t k = key(values[i]);
-        for (std::size_t w = 0; w < 2; ++w) {
-            if ((k >> 16) == high[w]) {
-                ++lowerBits[w][k & 0xffffu];
+    // Per chunk, the lower 16 bits of the keys in the two wanted buckets.
+    std::vector<std::vector<std::uint32_t>> lowerCounts(2 * chunks, std::vector<std::uint32_t>(kBins, 0));
+    inChunks(count, [&](std::size_t chunk, std::size_t first, std::size_t last) {
+        std::uint32_t* histograms[2] = {lowerCounts[2 * chunk].data(), lowerCounts[2 * chunk + 1].data()};
+        for (std::size_t i = first; i < last; ++i) {
+            const std::uint32_t k = key(values[i]);
+            for (std::size_t w = 0; w < 2; ++w) {
+                if ((k >> 16) == high[w]) {
+                    ++histograms[w][k & 0xffffu];
+                }
             }
+        }
+    });
+    std::vector<std::uint32_t>* lowerBits[2] = {&lowerCounts[0], &lowerCounts[1]};
+    for (std::size_t chunk = 1; chunk < chunks; ++chunk) {
+        for (std::size_t w = 0; w < 2; ++w) {
+            for (std::size_t b = 0; b < kBins; ++b) (*lowerBits[w])[b] += lowerCounts[2 * chunk + w][b];
         }
     }
     double found[2];
     for (std::size_t w = 0; w < 2; ++w) {
-        const std::uint32_t low = binAt(lowerBits[w], rank[w]).first;
+        const std::uint32_t low = binAt(*lowerBits[w], rank[w]).first;
         found[w] = static_cast<double>(valueOf((high[w] << 16) | low));
     }
     return {found[0], found[1]};
@@ -116,14 +158,28 @@ void windowAndRescale(const float* in, float* out, std::size_t count, const Wind
     clamp.SetFactor(windowScale);
     clamp.SetOffset(static_cast<Real>(lo) - static_cast<Real>(lo) * windowScale);
 
-    // The minimum and maximum as the rescaling filter's calculator finds them.
+    // The minimum and maximum as the rescaling filter's calculator finds them
+    // (chunk by chunk, merged in order with its comparisons).
+    const std::size_t chunks = chunksFor(count);
+    std::vector<float> minima(chunks, itk::NumericTraits<float>::max());
+    std::vector<float> maxima(chunks, itk::NumericTraits<float>::NonpositiveMin());
+    inChunks(count, [&](std::size_t chunk, std::size_t first, std::size_t last) {
+        float minimum = minima[chunk];
+        float maximum = maxima[chunk];
+        for (std::size_t i = first; i < last; ++i) {
+            const float v = clamp(in[i]);
+            out[i] = v;
+            if (v > maximum) maximum = v;
+            if (v < minimum) minimum = v;
+        }
+        minima[chunk] = minimum;
+        maxima[chunk] = maximum;
+    });
     float minimum = itk::NumericTraits<float>::max();
     float maximum = itk::NumericTraits<float>::NonpositiveMin();
-    for (std::size_t i = 0; i < count; ++i) {
-        const float v = clamp(in[i]);
-        out[i] = v;
-        if (v > maximum) maximum = v;
-        if (v < minimum) minimum = v;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        if (maxima[chunk] > maximum) maximum = maxima[chunk];
+        if (minima[chunk] < minimum) minimum = minima[chunk];
     }
 
     // The rescaling filter's factor and offset for the output range [0, 1].
@@ -140,9 +196,11 @@ void windowAndRescale(const float* in, float* out, std::size_t count, const Wind
     rescale.SetMaximum(1.0f);
     rescale.SetFactor(scale);
     rescale.SetOffset(outMin - static_cast<Real>(minimum) * scale);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = rescale(out[i]);
-    }
+    inChunks(count, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            out[i] = rescale(out[i]);
+        }
+    });
 }
 
 } // namespace PercentileClip

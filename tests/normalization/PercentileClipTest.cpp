@@ -34,9 +34,10 @@ struct SelectionCase {
     std::vector<float> values;
 };
 
-// Lists with duplicates, both zeros, infinities, a single value and long
-// runs of one value: the selection must find what the two lookups of the
-// percentile function find on one list.
+// Lists with duplicates, both zeros, infinities, a single value, long runs
+// of one value and one long enough to be counted in chunks on several
+// threads: the selection must find what the two lookups of the percentile
+// function find on one list.
 TEST(PercentileClipTest, SelectsWhatThePercentileLookupsSelect)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -48,6 +49,7 @@ TEST(PercentileClipTest, SelectsWhatThePercentileLookupsSelect)
     infinite[30] = inf;
     const SelectionCase cases[] = {
         {"normal", randomValues(20000, 1, false)},
+        {"large", randomValues(700000, 9, false)},
         {"duplicates", randomValues(20000, 2, true)},
         {"zeros", zeros},
         {"infinite", infinite},
@@ -94,7 +96,8 @@ Image::Pointer filterReference(const Image::Pointer& image)
 
 TEST(PercentileClipTest, ClippingGivesTheWindowingAndRescalingFiltersVoxels)
 {
-    const std::array<unsigned long, 3> shapes[] = {{23, 17, 11}, {40, 30, 20}, {5, 1, 3}};
+    // The largest shape is windowed and rescaled in chunks on several threads.
+    const std::array<unsigned long, 3> shapes[] = {{23, 17, 11}, {40, 30, 20}, {5, 1, 3}, {96, 80, 70}};
     unsigned seed = 10;
     for (const auto& shape : shapes) {
         for (const bool rounded : {false, true}) {
