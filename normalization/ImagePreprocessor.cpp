@@ -7,7 +7,6 @@
 
 #include <itkImage.h>
 #include <itkImageRegionConstIterator.h>
-#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkRegionOfInterestImageFilter.h>
 
 #include <algorithm>
@@ -153,18 +152,34 @@ ImagePointer ImagePreprocessor::cropForeground(ImagePointer image, float thresho
     highest.Fill(std::numeric_limits<IndexValue>::min());
     bool found = false;
 
+    // Row by row over the voxel buffer: the first and last foreground voxel of
+    // a row bound x, and a row holding any bounds y and z.
     const auto region = image->GetLargestPossibleRegion();
-    for (itk::ImageRegionConstIteratorWithIndex<ImageType> it(image, region); !it.IsAtEnd(); ++it) {
-        // Strictly above: a voxel equal to the threshold, and NaN, is background.
-        if (!(it.Get() > threshold)) {
-            continue;
+    if (image->GetBufferedRegion() != region) {
+        throw std::invalid_argument("ImagePreprocessor requires a fully buffered image");
+    }
+    const auto start = region.GetIndex();
+    const auto extent = region.GetSize();
+    const IndexValue nx = static_cast<IndexValue>(extent[0]);
+    const float* row = image->GetBufferPointer();
+    for (IndexValue z = 0; z < static_cast<IndexValue>(extent[2]); ++z) {
+        for (IndexValue y = 0; y < static_cast<IndexValue>(extent[1]); ++y, row += nx) {
+            // Strictly above: a voxel equal to the threshold, and NaN, is background.
+            IndexValue first = 0;
+            while (first < nx && !(row[first] > threshold)) ++first;
+            if (first == nx) {
+                continue;
+            }
+            IndexValue last = nx - 1;
+            while (!(row[last] > threshold)) --last;
+            const IndexValue low[3] = {first, y, z};
+            const IndexValue high[3] = {last, y, z};
+            for (unsigned int i = 0; i < 3; ++i) {
+                lowest[i] = std::min(lowest[i], start[i] + low[i]);
+                highest[i] = std::max(highest[i], start[i] + high[i]);
+            }
+            found = true;
         }
-        const auto index = it.GetIndex();
-        for (unsigned int i = 0; i < 3; ++i) {
-            lowest[i] = std::min(lowest[i], index[i]);
-            highest[i] = std::max(highest[i], index[i]);
-        }
-        found = true;
     }
 
     if (!found) {
