@@ -185,7 +185,9 @@ void BM_VoxelMorphStepParts(benchmark::State& state) {
             Common::image::extractImageData(resampled, raw);
             Common::image::extractImageData(padded, templ);
         });
-        timed("preprocess", [&] { ImagePreprocessor::preprocessVoxelsForVoxelMorph(raw, input); });
+        timed("preprocess", [&] {
+            Common::image::extractImageData(ImagePreprocessor::preprocessForVoxelMorph(resampled), input);
+        });
         timed("output_crop", [&] {
             auto warped = Common::image::createImageFromVector(input, padded->GetLargestPossibleRegion().GetSize());
             warped->SetDirection(padded->GetDirection());

@@ -1,10 +1,11 @@
 #include "common/ImageOps.h"
 
-#include "common/LinearResampling.h"
-
+#include <itkAffineTransform.h>
 #include <itkImage.h>
 #include <itkImageRegionIterator.h>
 #include <itkLabelStatisticsImageFilter.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkResampleImageFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,17 +65,22 @@ void forEachVoxelPair(const FloatImage::SizeType& size, CopyVoxel copy)
 
 FloatImagePointer resampleToMatch(FloatImagePointer reference, FloatImagePointer moving)
 {
-    // The reference's grid with start index 0, filled as the resampling
-    // filter (identity transform, trilinear, 0 outside) fills it.
-    auto output = FloatImage::New();
-    FloatImage::RegionType region;
-    region.SetSize(reference->GetLargestPossibleRegion().GetSize());
-    output->SetRegions(region);
-    output->SetSpacing(reference->GetSpacing());
-    output->SetOrigin(reference->GetOrigin());
-    output->SetDirection(reference->GetDirection());
-    resampling::linearInto(moving, output);
-    return output;
+    using ResampleFilter = itk::ResampleImageFilter<FloatImage, FloatImage, double, double>;
+    using Interpolator = itk::LinearInterpolateImageFunction<FloatImage, double>;
+    using Transform = itk::AffineTransform<double, 3>;
+
+    auto filter = ResampleFilter::New();
+    filter->SetInput(moving);
+    filter->SetSize(reference->GetLargestPossibleRegion().GetSize());
+    filter->SetOutputSpacing(reference->GetSpacing());
+    filter->SetOutputOrigin(reference->GetOrigin());
+    filter->SetOutputDirection(reference->GetDirection());
+    auto transform = Transform::New();
+    transform->SetIdentity();
+    filter->SetTransform(transform);
+    filter->SetInterpolator(Interpolator::New());
+    filter->Update();
+    return filter->GetOutput();
 }
 
 double calculateMeanInMask(FloatImagePointer image, FloatImagePointer mask)

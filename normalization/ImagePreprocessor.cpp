@@ -1,13 +1,17 @@
 #include "normalization/ImagePreprocessor.h"
 
 #include "common/DebugReporter.h"
-#include "common/LinearResampling.h"
-#include "normalization/PercentileClip.h"
-#include "normalization/SeparableGaussian.h"
 
+#include <itkAffineTransform.h>
+#include <itkConstantBoundaryCondition.h>
+#include <itkDiscreteGaussianImageFilter.h>
 #include <itkImage.h>
 #include <itkImageRegionConstIterator.h>
+#include <itkIntensityWindowingImageFilter.h>
+#include <itkLinearInterpolateImageFunction.h>
 #include <itkRegionOfInterestImageFilter.h>
+#include <itkRescaleIntensityImageFilter.h>
+#include <itkResampleImageFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,19 +43,6 @@ void requireImage(const ImagePointer& image)
     }
 }
 
-// The image resampled (identity transform, trilinear, 0 outside) onto a grid
-// of its own origin and direction with the given size and spacing.
-ImagePointer onGrid(const ImagePointer& image, const ImageType::SizeType& size, const ImageType::SpacingType& spacing)
-{
-    auto output = ImageType::New();
-    output->SetRegions(ImageType::RegionType(size));
-    output->SetSpacing(spacing);
-    output->SetOrigin(image->GetOrigin());
-    output->SetDirection(image->GetDirection());
-    Common::resampling::linearInto(image, output);
-    return output;
-}
-
 } // namespace
 
 std::vector<float> ImagePreprocessor::getPixelValues(ImagePointer image)
@@ -80,32 +71,51 @@ double ImagePreprocessor::getPercentileValue(std::vector<float>& values, double 
 
 ImagePointer ImagePreprocessor::clipIntensityPercentiles(ImagePointer image, double lower, double upper)
 {
-    // The window is selected from the voxel buffer itself and the windowing
-    // and rescaling run as two passes over it; the voxels are those of ITK's
-    // windowing and rescaling filters, without the copy of every value.
-    requireImage(image);
-    const auto region = image->GetLargestPossibleRegion();
-    if (image->GetBufferedRegion() != region) {
-        throw std::invalid_argument("ImagePreprocessor requires a fully buffered image");
+    std::vector<float> values = getPixelValues(image);
+    const double lo = getPercentileValue(values, lower);
+    const double hi = getPercentileValue(values, upper);
+    // A window of zero width (or with NaN ends) would make the windowing
+    // filter divide 0 by 0 and hand NaN voxels to the model.
+    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+        throw std::runtime_error("Intensity percentiles are not finite: the image holds NaN or infinite voxels");
     }
-    const std::size_t count = region.GetNumberOfPixels();
-    const float* voxels = image->GetBufferPointer();
-    const PercentileClip::Window window = PercentileClip::usableWindow(voxels, count, lower, upper);
+    if (!(hi > lo)) {
+        throw std::runtime_error("Intensity percentile window has zero width: the image is nearly constant");
+    }
 
-    auto clipped = ImageType::New();
-    clipped->CopyInformation(image);
-    clipped->SetRegions(region);
-    clipped->Allocate();
-    PercentileClip::windowAndRescale(voxels, clipped->GetBufferPointer(), count, window);
-    return clipped;
+    using WindowFilter = itk::IntensityWindowingImageFilter<ImageType, ImageType>;
+    auto window = WindowFilter::New();
+    window->SetInput(image);
+    window->SetWindowMinimum(static_cast<float>(lo));
+    window->SetWindowMaximum(static_cast<float>(hi));
+    window->SetOutputMinimum(static_cast<float>(lo));
+    window->SetOutputMaximum(static_cast<float>(hi));
+
+    using RescaleFilter = itk::RescaleIntensityImageFilter<ImageType, ImageType>;
+    auto rescale = RescaleFilter::New();
+    rescale->SetInput(window->GetOutput());
+    rescale->SetOutputMinimum(0.0f);
+    rescale->SetOutputMaximum(1.0f);
+    rescale->Update();
+    return rescale->GetOutput();
 }
 
 ImagePointer ImagePreprocessor::gaussianSmooth(ImagePointer image, double sigma)
 {
     // Voxels outside the image read slightly below zero, so the head's edge
-    // fades instead of being mirrored. The separable passes give the discrete
-    // Gaussian filter's output at a fraction of its cost.
-    return SeparableGaussian::smooth(image, sigma * sigma, kGaussianMaximumKernelWidth, kGaussianBoundaryValue);
+    // fades instead of being mirrored.
+    itk::ConstantBoundaryCondition<ImageType> boundary;
+    boundary.SetConstant(kGaussianBoundaryValue);
+
+    using GaussianFilter = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
+    auto gaussian = GaussianFilter::New();
+    gaussian->SetInputBoundaryCondition(&boundary);
+    gaussian->SetMaximumKernelWidth(kGaussianMaximumKernelWidth);
+    gaussian->SetInput(image);
+    gaussian->SetUseImageSpacing(false);
+    gaussian->SetVariance(sigma * sigma);
+    gaussian->Update();
+    return gaussian->GetOutput();
 }
 
 ImagePointer ImagePreprocessor::resampleImage(ImagePointer image, const itk::Vector<double, 3u>& newSpacing)
@@ -124,8 +134,16 @@ ImagePointer ImagePreprocessor::resampleImage(ImagePointer image, const itk::Vec
         outputSpacing[i] = newSpacing[i];
     }
 
-    // The resampling filter's defaults: identity transform, trilinear, 0 outside.
-    return onGrid(image, outputSize, outputSpacing);
+    // Identity transform and linear interpolation are the filter's defaults.
+    using ResampleFilter = itk::ResampleImageFilter<ImageType, ImageType, double>;
+    auto resample = ResampleFilter::New();
+    resample->SetInput(image);
+    resample->SetOutputSpacing(outputSpacing);
+    resample->SetSize(outputSize);
+    resample->SetOutputOrigin(image->GetOrigin());
+    resample->SetOutputDirection(image->GetDirection());
+    resample->Update();
+    return resample->GetOutput();
 }
 
 ImagePointer ImagePreprocessor::resizeImage(ImagePointer image, const itk::Size<3u>& targetSize)
@@ -139,7 +157,18 @@ ImagePointer ImagePreprocessor::resizeImage(ImagePointer image, const itk::Size<
         outputSpacing[i] = static_cast<double>(inputSize[i]) * inputSpacing[i] / static_cast<double>(targetSize[i]);
     }
 
-    return onGrid(image, targetSize, outputSpacing);
+    using ResampleFilter = itk::ResampleImageFilter<ImageType, ImageType, double>;
+    auto resample = ResampleFilter::New();
+    resample->SetInput(image);
+    resample->SetSize(targetSize);
+    resample->SetOutputSpacing(outputSpacing);
+    resample->SetOutputOrigin(image->GetOrigin());
+    resample->SetOutputDirection(image->GetDirection());
+    resample->SetTransform(itk::AffineTransform<double, 3u>::New());
+    resample->SetInterpolator(itk::LinearInterpolateImageFunction<ImageType, double>::New());
+    resample->SetDefaultPixelValue(0.0f);
+    resample->Update();
+    return resample->GetOutput();
 }
 
 ImagePointer ImagePreprocessor::cropForeground(ImagePointer image, float threshold)
@@ -229,12 +258,4 @@ ImagePointer ImagePreprocessor::preprocessForRigid(ImagePointer image, Common::d
 ImagePointer ImagePreprocessor::preprocessForVoxelMorph(ImagePointer image)
 {
     return clipIntensityPercentiles(image, kLowerPercentile, kUpperPercentile);
-}
-
-void ImagePreprocessor::preprocessVoxelsForVoxelMorph(const std::vector<float>& values, std::vector<float>& out)
-{
-    const PercentileClip::Window window =
-        PercentileClip::usableWindow(values.data(), values.size(), kLowerPercentile, kUpperPercentile);
-    out.resize(values.size());
-    PercentileClip::windowAndRescale(values.data(), out.data(), values.size(), window);
 }

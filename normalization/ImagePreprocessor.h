@@ -37,7 +37,4 @@ public:
     static ImagePointer preprocessForRigid(ImagePointer image, Common::debug::DebugReporter* reporter,
                                            const std::string& stagePrefix);
     static ImagePointer preprocessForVoxelMorph(ImagePointer image);
-    // The same preprocessing on a voxel buffer: `out` receives, in the same
-    // order, the values preprocessForVoxelMorph gives those voxels.
-    static void preprocessVoxelsForVoxelMorph(const std::vector<float>& values, std::vector<float>& out);
 };

@@ -47,17 +47,14 @@ void VoxelMorphNormalizer::saveDebugImage(ImagePointer image, const std::string&
 }
 
 VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(ImagePointer image) {
-    // One resampling serves both the raw and the preprocessed buffer. The
-    // preprocessing (percentile window, rescaling) goes voxel by voxel, so it
-    // runs on the raw buffer itself and gives the preprocessed image's voxels
-    // in the model's order without a second image and conversion.
+    // One resampling serves both the raw and the preprocessed buffer.
     ImagePointer resampled = Common::image::resampleToMatch(paddedTemplate, image);
+    ImagePointer preprocessed = ImagePreprocessor::preprocessForVoxelMorph(resampled);
+    saveDebugImage(preprocessed, "elastic_preprocessed");
+
     ModelArrays arrays;
     Common::image::extractImageData(resampled, arrays.raw);
-    ImagePreprocessor::preprocessVoxelsForVoxelMorph(arrays.raw, arrays.input);
-    if (debug && !debugPrefix.empty()) {
-        saveDebugImage(imageOnPaddedGrid(arrays.input), "elastic_preprocessed");
-    }
+    Common::image::extractImageData(preprocessed, arrays.input);
     Common::image::extractImageData(paddedTemplate, arrays.templ);
     return arrays;
 }

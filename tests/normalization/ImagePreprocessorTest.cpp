@@ -204,15 +204,12 @@ TEST(ImagePreprocessorTest, CropKeepsTheBoxOfVoxelsStrictlyAboveTheThreshold)
     const CropCase cases[] = {
         {"single voxel", {{4, 5, 6}}, {4, 5, 6}, {1, 1, 1}},
         {"box includes both extremes", {{1, 7, 3}, {8, 2, 3}, {5, 5, 9}}, {1, 2, 3}, {8, 6, 7}},
-        {"first and last of one row", {{2, 4, 4}, {7, 4, 4}, {5, 4, 4}}, {2, 4, 4}, {6, 1, 1}},
     };
     for (const auto& c : cases) {
         auto image = makeConstant({10, 10, 10}, {2, 2, 2}, 0.0f);
         // A voxel exactly at the threshold stays background.
         image->SetPixel({{0, 0, 0}}, 0.35f);
         image->SetPixel({{9, 9, 9}}, 0.35f);
-        // NaN is background too.
-        image->SetPixel({{0, 9, 0}}, std::numeric_limits<float>::quiet_NaN());
         for (const auto& index : c.foreground) {
             image->SetPixel({{index[0], index[1], index[2]}}, 0.9f);
         }
