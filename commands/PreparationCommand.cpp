@@ -53,11 +53,7 @@ bool prepareOutputParent(const std::string& label, const std::string& outputPath
 
 void requireSingleVolume(const std::string& inputPath)
 {
-    const auto info = Common::nifti::inspectNiftiFile(inputPath);
-    std::int64_t volumes = 1;
-    for (int axis = 4; axis <= info.dimensionCount; ++axis) {
-        volumes *= info.dims[axis];
-    }
+    const auto volumes = Common::nifti::volumeCount(Common::nifti::inspectNiftiFile(inputPath));
     if (volumes > 1) {
         throw std::runtime_error("Input image is 4-D with " + std::to_string(volumes) +
                                  " volumes; a 3-D PET image is required: " + inputPath);

@@ -126,6 +126,14 @@ std::uint64_t deliverableBytes(std::uint64_t size, bool gzipped)
 }
 } // namespace
 
+std::uint64_t volumeCount(const NiftiFileInfo& info)
+{
+    std::uint64_t volumes = 1;
+    for (int axis = 4; axis <= info.dimensionCount; ++axis)
+        volumes *= static_cast<std::uint64_t>(info.dims[axis]);
+    return volumes;
+}
+
 NiftiFileInfo inspectNiftiFile(const std::string& path)
 {
     unsigned char bytes[kNifti2HeaderSize] = {};

@@ -26,6 +26,10 @@ struct NiftiFileInfo
     double sclInter = 0.0;
 };
 
+// The number of 3-D volumes the file declares (the product of its sizes beyond
+// the third axis): 1 for a 3-D image.
+std::uint64_t volumeCount(const NiftiFileInfo& info);
+
 // Bytes per stored voxel for the data types the readers accept; 0 otherwise.
 std::uint64_t bytesPerVoxel(int datatype);
 

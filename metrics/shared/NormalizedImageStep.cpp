@@ -3,10 +3,9 @@
 #include "core/FileService.h"
 #include "normalization/ISpatialNormalizationService.h"
 
-#include "common/PathUtils.h"
+#include "common/NiftiFileInfo.h"
 
 #include <itkImage.h>
-#include <itkImageIOFactory.h>
 
 #include <stdexcept>
 
@@ -17,25 +16,20 @@ namespace {
 
 // The whole pipeline reads the input as one 3-D volume: a 2-D image would
 // be measured as a single slice and a 4-D series by its first frame, each
-// reported as a success. Files the image library cannot identify are left
-// to the loader, which reports them itself.
+// reported as a success. The header is read by the same inspector the loader
+// uses (NIfTI-1 and NIfTI-2 alike); a file it cannot read is left to the
+// loader, which reports it itself.
 void requireVolume(const std::string& inputPath)
 {
-    const std::string fileName = Common::path::legacyFileName(Common::path::fromUtf8(inputPath));
-    itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(fileName.c_str(), itk::IOFileModeEnum::ReadMode);
-    if (!io) {
+    Common::nifti::NiftiFileInfo info;
+    try {
+        info = Common::nifti::inspectNiftiFile(inputPath);
+    } catch (const std::exception&) {
         return;
     }
-    io->SetFileName(fileName);
-    io->ReadImageInformation();
-    const unsigned int dimensions = io->GetNumberOfDimensions();
-    bool volume = dimensions >= 3;
-    for (unsigned int axis = 3; axis < dimensions; ++axis) {
-        volume = volume && io->GetDimensions(axis) == 1;
-    }
-    if (!volume) {
-        throw std::invalid_argument("Input image must be a 3-D volume, found " + std::to_string(dimensions) +
-                                    " dimensions: " + inputPath);
+    if (info.dimensionCount < 3 || Common::nifti::volumeCount(info) != 1) {
+        throw std::invalid_argument("Input image must be a 3-D volume, found " +
+                                    std::to_string(info.dimensionCount) + " dimensions: " + inputPath);
     }
 }
 

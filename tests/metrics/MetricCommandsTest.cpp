@@ -166,6 +166,7 @@ TEST_F(MetricCommandsTest, BadInputFailsWithTheLabelledLine)
         writer->SetInput(series);
         writer->Update();
     }
+    const std::string nifti2FourD = std::string(RIDIZOVE_RUNTIME_DIR) + "/demo/small_nifti2_4d.nii.gz";
     const std::string otherGrid = dir.write("other.toml", "[masks]\ncentiloid_voi = \"" +
                                                               fs::relative(scene.voiMaskPath, RIDIZOVE_RUNTIME_DIR).string() +
                                                               "\"\nwhole_cerebral = \"nii/missing_mask.nii\"\n");
@@ -177,6 +178,8 @@ TEST_F(MetricCommandsTest, BadInputFailsWithTheLabelledLine)
     const Case cases[] = {
         {{"centiloid", "--input", fourD, "--output", "a.nii", "--config", config, "--skip-normalization"},
          "[centiloid] Processing failed: Input image must be a 3-D volume, found 4 dimensions: " + fourD},
+        {{"centiloid", "--input", nifti2FourD, "--output", "f.nii", "--config", config, "--skip-normalization"},
+         "[centiloid] Processing failed: Input image must be a 3-D volume, found 4 dimensions: " + nifti2FourD},
         {{"centiloid", "--input", input, "--output", "b.nii", "--config", otherGrid, "--skip-normalization"},
          "[centiloid] Processing failed: "},
         {{"suvr", "--input", input, "--output", "c.nii", "--voi-mask", "", "--ref-mask", scene.refMaskPath, "--skip-normalization"},
