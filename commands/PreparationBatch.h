@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/BatchLoop.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -8,11 +10,7 @@
 namespace Pipeline::SpatialNormalization::Shared {
 
 // One input of a preparation batch.
-struct PreparationBatchItem {
-    std::string inputPath;                // UTF-8 text
-    std::string name;                     // file name, as console and log show it
-    std::vector<std::string> outputPaths; // every file the input writes
-};
+using PreparationBatchItem = Metrics::Shared::BatchLoopItem;
 
 // What a preparation command gives its batch loop.
 struct PreparationBatchSettings {
@@ -34,7 +32,8 @@ struct PreparationBatchSettings {
     std::function<int(const PreparationBatchItem& item)> process;
 };
 
-// The batch loop of "rigid" and "adni-pet-core": refuses an input that is no
+// The batch loop of "rigid" and "adni-pet-core" (the shared batch loop with a
+// failure message for inputs whose processing returned non-zero): refuses an input that is no
 // directory, an output that is no directory or not empty, and an invalid
 // pattern; then processes the inputs in sorted order with "batch_info.txt" in
 // the output directory. An input whose output path another input already

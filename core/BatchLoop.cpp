@@ -1,0 +1,124 @@
+#include "core/BatchLoop.h"
+
+#include "app/Version.h"
+#include "common/Filesystem.h"
+#include "common/PathUtils.h"
+#include "core/BatchLogging.h"
+
+#include <iostream>
+#include <map>
+#include <regex>
+#include <stdexcept>
+
+namespace Pipeline::Metrics::Shared {
+namespace {
+
+// One console line, flushed at once so that progress shows during long runs
+// and standard output and error keep their order.
+template <typename... Pieces>
+void writeLine(std::ostream& out, const Pieces&... pieces)
+{
+    (out << ... << pieces) << std::endl;
+}
+
+// Output paths already written to in this batch, with the input that claimed
+// each. Equal base names (a.nii beside a.nii.gz, one file name in two
+// sessions of a PET-BIDS tree) would otherwise overwrite each other.
+class OutputClaims {
+public:
+    // Empty when every path is free (and then claims them), else the failure.
+    std::string claim(const BatchLoopItem& item)
+    {
+        for (const auto& path : item.outputPaths) {
+            const auto owner = owners.find(path);
+            if (owner != owners.end()) {
+                return "Output path " + path + " of " + item.inputPath + " is already used by " + owner->second;
+            }
+        }
+        for (const auto& path : item.outputPaths) {
+            owners.emplace(path, item.inputPath);
+        }
+        return {};
+    }
+
+private:
+    std::map<std::string, std::string> owners;
+};
+
+// Checks run before any input is read; false after the refusal line.
+bool checkDirectories(const BatchLoopSettings& settings, const std::string& prefix,
+                      const std::filesystem::path& input, const std::filesystem::path& output)
+{
+    if (!std::filesystem::is_directory(input)) {
+        writeLine(std::cerr, prefix, "] Input directory does not exist: ", settings.inputPath);
+        return false;
+    }
+    if (!Common::fs::ensureDirectory(output)) {
+        writeLine(std::cerr, prefix, "] Output path must be a directory: ", settings.outputPath);
+        return false;
+    }
+    if (!settings.outputNotEmptyText.empty() && !Common::fs::isDirectoryEmpty(output)) {
+        writeLine(std::cerr, prefix, settings.outputNotEmptyText);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLine)
+{
+    const std::string prefix = "[" + settings.label;
+    const std::filesystem::path input = Common::path::fromUtf8(settings.inputPath);
+    const std::filesystem::path output = Common::path::fromUtf8(settings.outputPath);
+    if (!checkDirectories(settings, prefix, input, output)) {
+        return 1;
+    }
+    std::vector<std::filesystem::path> files;
+    try {
+        files = Common::fs::collectInputNiftiFiles(input, settings.bidsPattern);
+    } catch (const std::regex_error& error) {
+        writeLine(std::cerr, prefix, "] Invalid --bids regex: ", error.what());
+        return 1;
+    }
+    if (files.empty()) {
+        writeLine(std::cout, prefix, "] No ", settings.bidsPattern.empty() ? "NIfTI" : "PET-BIDS NIfTI",
+                  " files found in ", Common::path::toUtf8(input));
+        return 0;
+    }
+
+    writeLine(std::cout, prefix, "] Starting batch processing of ", files.size(), " files: ", commandLine);
+    BatchInfoContext log = openBatchInfo(output, commandLine, SOFTWARE_VERSION, settings.configPath, input);
+    BatchSummary summary;
+    OutputClaims claims;
+    for (const auto& file : files) {
+        ++summary.processed;
+        const BatchLoopItem item{Common::path::toUtf8(file), Common::path::toUtf8(file.filename()),
+                                 settings.outputPaths(file, output)};
+        const std::string collision = claims.claim(item);
+        if (collision.empty() && settings.prepare) {
+            settings.prepare(item);
+        }
+        try {
+            if (!collision.empty()) {
+                throw std::runtime_error(collision);
+            }
+            settings.process(item);
+            writeLine(std::cout, prefix, "][batch] Processed ", item.name);
+            if (settings.commit) {
+                settings.commit(item);
+            }
+            appendSuccessEntry(log, item.name);
+            ++summary.succeeded;
+        } catch (const std::exception& error) {
+            ++summary.failed;
+            writeLine(std::cerr, prefix, "][batch] Failed ", item.name, ": ", error.what());
+            appendFailureEntry(log, item.name, error.what());
+        }
+    }
+    finalizeBatchInfo(log, summary);
+    writeLine(std::cout, prefix, "] Batch complete. Success: ", summary.succeeded, ", Failed: ", summary.failed);
+    return summary.failed != 0 ? 1 : 0;
+}
+
+} // namespace Pipeline::Metrics::Shared

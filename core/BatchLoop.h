@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Pipeline::Metrics::Shared {
+
+// One input of a batch.
+struct BatchLoopItem {
+    std::string inputPath;                // UTF-8 text
+    std::string name;                     // file name, as console and log show it
+    std::vector<std::string> outputPaths; // every file the input writes
+};
+
+// What a batch command gives the shared batch loop.
+struct BatchLoopSettings {
+    std::string label;
+    std::string inputPath;   // --input: directory or PET-BIDS root
+    std::string outputPath;  // --output: directory
+    std::string configPath;  // --config, as typed, for the log
+    std::string bidsPattern; // --bids
+    // The refusal of a non-empty output directory, beginning with "]"; empty
+    // when a non-empty output directory is accepted.
+    std::string outputNotEmptyText;
+    // The output files of one input in the output directory.
+    std::function<std::vector<std::string>(const std::filesystem::path& input,
+                                           const std::filesystem::path& outputDirectory)>
+        outputPaths;
+    // Optional: runs for an input whose outputs are free, before its guarded
+    // steps; what it throws is not the input's failure and ends the batch.
+    std::function<void(const BatchLoopItem& item)> prepare;
+    // Processes one input; throws on failure.
+    std::function<void(const BatchLoopItem& item)> process;
+    // Optional: runs after the input's "Processed" line; a throw still fails
+    // the input.
+    std::function<void(const BatchLoopItem& item)> commit;
+};
+
+// The batch loop shared by the metric runner and the preparation commands:
+// refuses an input that is no directory, an output that is no directory (or
+// not empty, when refused), and an invalid pattern; then processes the inputs
+// in sorted order with "batch_info.txt" in the output directory. An input is
+// counted and logged once, as succeeded only when every step of it has
+// succeeded. An input whose output path an earlier input claimed fails without
+// being processed, so nothing is overwritten. Returns 1 when a check or any
+// input failed, else 0.
+int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLine);
+
+} // namespace Pipeline::Metrics::Shared
