@@ -1,5 +1,6 @@
 #include "commands/PreparationCommand.h"
 
+#include "app/BaseArgumentReader.h"
 #include "app/CLIOptions.h"
 #include "common/Filesystem.h"
 #include "common/NiftiFileInfo.h"
@@ -29,12 +30,7 @@ void printStarting(const std::string& label, const std::string& commandLine)
 
 void readBaseOptions(const argparse::ArgumentParser& parser, BaseCommandOptions& options)
 {
-    options.inputPath = parser.get<std::string>("--input");
-    options.outputPath = parser.get<std::string>("--output");
-    options.configPath = parser.get<std::string>("--config");
-    options.debug = parser.get<bool>("--debug");
-    options.batch = parser.get<bool>("--batch");
-    options.bidsPattern = parser.get<std::string>("--bids");
+    readBaseArguments(parser, options);
 }
 
 bool isBatchMode(const BaseCommandOptions& options)

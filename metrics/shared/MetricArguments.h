@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/BaseArgumentReader.h"
+
 #include <argparse/argparse.hpp>
 
 #include <string>
@@ -24,12 +26,7 @@ void addScaleMetricArguments(argparse::ArgumentParser& parser);
 template <typename Options>
 void readMetricBaseOptions(const argparse::ArgumentParser& parser, Options& options)
 {
-    options.inputPath = parser.get<std::string>("--input");
-    options.outputPath = parser.get<std::string>("--output");
-    options.configPath = parser.get<std::string>("--config");
-    options.debug = parser.get<bool>("--debug");
-    options.batch = parser.get<bool>("--batch");
-    options.bidsPattern = parser.get<std::string>("--bids");
+    readBaseArguments(parser, options);
     options.iterative = parser.get<bool>("--iterative");
     options.manualFov = parser.get<bool>("--manual-fov");
 }
