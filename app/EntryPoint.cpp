@@ -3,11 +3,11 @@
 #include "app/MetricModuleCatalog.h"
 #include "app/PreparationModuleCatalog.h"
 #include "app/Version.h"
+#include "common/NiftiIO.h"
 #include "core/IMetricCLI.h"
 #include "core/ISpatialNormalizationCLI.h"
 
 #include <argparse/argparse.hpp>
-#include <itkNiftiImageIOFactory.h>
 
 #include <iostream>
 #include <memory>
@@ -87,7 +87,7 @@ int parseAndDispatch(const std::vector<std::string>& words, const std::string& c
 
 int runMain(int argc, char** argv)
 {
-    itk::NiftiImageIOFactory::RegisterOneFactory();
+    Common::nifti::ensureNiftiFactory();
     const std::vector<std::string> words(argv, argv + argc);
     const std::string commandLine = joinCommandLine(words);
     try {

@@ -7,6 +7,7 @@
 // Peak memory is the process's maximum resident set: run one benchmark per
 // process (--benchmark_filter) for a clean figure.
 
+#include "common/NiftiIO.h"
 #include "config/Configuration.h"
 #include "core/FileService.h"
 #include "metrics/centiloid/CentiloidCalculator.h"
@@ -17,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <itkImage.h>
-#include <itkNiftiImageIOFactory.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -161,7 +161,7 @@ BENCHMARK(BM_CentiloidBatch20)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 
 int main(int argc, char** argv)
 {
-    itk::NiftiImageIOFactory::RegisterOneFactory();
+    Common::nifti::ensureNiftiFactory();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

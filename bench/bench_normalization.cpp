@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <itkImage.h>
-#include <itkNiftiImageIOFactory.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -100,11 +99,7 @@ std::string makePet(const std::shared_ptr<Configuration>& config, const Grid& gr
 }
 
 std::shared_ptr<Configuration> kitConfiguration(int model) {
-    static const bool registered = [] {
-        itk::NiftiImageIOFactory::RegisterOneFactory();
-        return true;
-    }();
-    (void)registered;
+    Common::nifti::ensureNiftiFactory();
     auto config = std::make_shared<Configuration>();
     config->setString("models.affine_voxelmorph", kModels[model]);
     return config;

@@ -2,6 +2,7 @@
 // and one iterative alignment with the models and template beside the
 // executable. Each stage's mean time, taken from the debug trace, is reported
 // as a counter (milliseconds).
+#include "common/NiftiIO.h"
 #include "common/DebugReporter.h"
 #include "config/Configuration.h"
 #include "normalization/ImagePreprocessor.h"
@@ -12,7 +13,6 @@
 #include <itkImageDuplicator.h>
 #include <itkImageRegionIteratorWithIndex.h>
 #include <itkMultiThreaderBase.h>
-#include <itkNiftiImageIOFactory.h>
 
 #include <filesystem>
 #include <map>
@@ -115,11 +115,7 @@ void BM_PreprocessForRigid(benchmark::State& state)
 
 std::shared_ptr<IConfiguration> dataKitConfiguration(benchmark::State& state)
 {
-    static const bool registered = [] {
-        itk::NiftiImageIOFactory::RegisterOneFactory();
-        return true;
-    }();
-    (void)registered;
+    Common::nifti::ensureNiftiFactory();
     auto config = std::make_shared<Configuration>();
     for (const auto& path : {config->getModelPath("rigid"), config->getTemplatePath("padded")}) {
         if (!std::filesystem::exists(path)) {

@@ -27,19 +27,6 @@ std::string itkFileName(const std::string& path)
     return path::legacyFileName(path::fromUtf8(path));
 }
 
-// The program registers the NIfTI factory at start; doing it here as well
-// (once) lets tests, benchmarks and tools use these functions on their own.
-void ensureNiftiFactory()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (const auto& factory : itk::ObjectFactoryBase::GetRegisteredFactories())
-            if (dynamic_cast<itk::NiftiImageIOFactory*>(factory) != nullptr)
-                return;
-        itk::NiftiImageIOFactory::RegisterOneFactory();
-    });
-}
-
 template <typename TImage>
 itk::SmartPointer<TImage> readWithItk(const std::string& path)
 {
@@ -157,6 +144,17 @@ void writeWithItk(itk::SmartPointer<TImage> image, const std::string& path)
     }
 }
 } // namespace
+
+void ensureNiftiFactory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& factory : itk::ObjectFactoryBase::GetRegisteredFactories())
+            if (dynamic_cast<itk::NiftiImageIOFactory*>(factory) != nullptr)
+                return;
+        itk::NiftiImageIOFactory::RegisterOneFactory();
+    });
+}
 
 FloatImagePointer loadImage(const std::string& path)
 {

@@ -6,6 +6,11 @@
 
 namespace Common::nifti
 {
+// Registers ITK's NIfTI reader and writer, once, and not at all when they are
+// registered already. The functions below call it themselves; code that uses
+// ITK's readers or writers directly calls it first.
+void ensureNiftiFactory();
+
 // Reads a NIfTI-1 or NIfTI-2 file (".nii" or ".nii.gz") as float voxels. A 4-D
 // file gives its first volume. A file that is not NIfTI, is truncated, is
 // corrupt or declares a size its bytes cannot hold raises an exception

@@ -3,7 +3,6 @@
 #include "common/NiftiIO.h"
 
 #include <itkImage.h>
-#include <itkNiftiImageIOFactory.h>
 
 #include <sstream>
 
@@ -12,11 +11,7 @@ namespace {
 
 void registerNiftiOnce()
 {
-    static const bool registered = [] {
-        itk::NiftiImageIOFactory::RegisterOneFactory();
-        return true;
-    }();
-    (void)registered;
+    Common::nifti::ensureNiftiFactory();
 }
 
 }  // namespace

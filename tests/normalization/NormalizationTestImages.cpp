@@ -1,9 +1,9 @@
 #include "normalization/NormalizationTestImages.h"
 
-#include <itkImageRegionIteratorWithIndex.h>
-#include <itkNiftiImageIOFactory.h>
+#include "common/NiftiIO.h"
 
-#include <mutex>
+#include <itkImageRegionIteratorWithIndex.h>
+
 
 namespace NormalizationTestImages {
 
@@ -49,8 +49,7 @@ Common::FloatImagePointer paddedGrid(const Fill& fill) {
 }
 
 void registerNiftiIO() {
-    static std::once_flag once;
-    std::call_once(once, [] { itk::NiftiImageIOFactory::RegisterOneFactory(); });
+    Common::nifti::ensureNiftiFactory();
 }
 
 float asymmetricPattern(const itk::Point<double, 3>& p) {

@@ -1,20 +1,16 @@
 #pragma once
 
-#include <itkNiftiImageIOFactory.h>
+#include "common/NiftiIO.h"
 
 #include <string>
 
 // Files of the data kit beside the test executable used by the rigid tests.
 namespace RigidDataKit {
 
-// The program registers the NIfTI reader at start; the tests do it once here.
+// The program registers the NIfTI reader at start; the tests do it here.
 inline void registerNiftiIO()
 {
-    static const bool registered = [] {
-        itk::NiftiImageIOFactory::RegisterOneFactory();
-        return true;
-    }();
-    (void)registered;
+    Common::nifti::ensureNiftiFactory();
 }
 
 inline std::string file(const std::string& relative)
