@@ -12,7 +12,7 @@
 #include "core/FileService.h"
 #include "metrics/centiloid/CentiloidCalculator.h"
 #include "metrics/centiloid/CentiloidService.h"
-#include "metrics/centiloid/CentiloidTracerSpecs.h"
+#include "metrics/centiloid/CentiloidTracerCoefficients.h"
 #include "normalization/SpatialNormalizationService.h"
 
 #include <benchmark/benchmark.h>
@@ -108,8 +108,8 @@ void BM_CentiloidSingleImage(benchmark::State& state)
         start = Clock::now();
         CentiloidCalculator::Input calculation{images.normalizedImage, config->getMaskPath("centiloid_voi"),
                                                config->getMaskPath("whole_cerebral"), {}};
-        for (const auto& spec : Pipeline::Metrics::Centiloid::kCentiloidTracerSpecs) {
-            calculation.tracerParams[spec.name] = {spec.defaultSlope, spec.defaultIntercept};
+        for (const auto& tracer : Pipeline::Metrics::Centiloid::kCentiloidTracerCoefficients) {
+            calculation.tracerParams[tracer.name] = {tracer.defaultSlope, tracer.defaultIntercept};
         }
         const auto result = CentiloidCalculator().calculate(calculation);
         calculateMs += millisecondsSince(start);
