@@ -395,8 +395,12 @@ TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
                 const std::string message = error.what();
                 EXPECT_NE(message.find(file.name), std::string::npos) << message;
                 for (const auto& [prefix, reason] : reasons)
+                {
                     if (file.name.rfind(prefix, 0) == 0)
+                    {
                         EXPECT_NE(message.find(reason), std::string::npos) << message;
+                    }
+                }
             }
         }
     }
