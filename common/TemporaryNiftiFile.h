@@ -39,9 +39,11 @@ public:
     // checks, before and after, that the name still leads to the file created
     // here; throws std::runtime_error when it does not.
     void write(FloatImagePointer image) const;
+    // Throws std::runtime_error unless the name still leads to the file
+    // created here: checked again before the file is read back.
+    void requireOwnFile() const;
 
 private:
-    void requireOwnFile() const;
     void remove() noexcept;
 
     std::string filePath;
