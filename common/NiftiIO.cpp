@@ -181,4 +181,9 @@ void saveImageInPlace(FloatImagePointer image, const std::string& path)
 {
     writeWithItk(image, path, true);
 }
+
+void saveImage4D(FloatImage4DPointer image, const std::string& path)
+{
+    writeWithItk(image, path);
+}
 } // namespace Common::nifti

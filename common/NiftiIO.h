@@ -29,4 +29,7 @@ void saveBinaryImage(BinaryImagePointer image, const std::string& path);
 // for a private file the caller has just created, where a second, guessable
 // name in a shared directory would be a risk. Checked as saveImage checks.
 void saveImageInPlace(FloatImagePointer image, const std::string& path);
+// A whole 4-D image (dynamic PET), with the same checks and the same
+// all-or-nothing replacement of the target.
+void saveImage4D(FloatImage4DPointer image, const std::string& path);
 } // namespace Common::nifti
