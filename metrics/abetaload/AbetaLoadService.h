@@ -18,11 +18,11 @@ public:
     static constexpr const char* kLabel = "abetaload";
     static constexpr const char* kOutputSuffix = "_abetaload.nii";
 
-    AbetaLoadService(std::shared_ptr<IConfiguration> configuration,
-                     std::shared_ptr<ISpatialNormalizationService> normalizationService,
-                     std::shared_ptr<IFileService> fileService)
-        : ConfiguredMetricServiceFrame(std::move(configuration), std::move(normalizationService),
-                                       std::move(fileService),
+    AbetaLoadService(std::shared_ptr<IConfiguration> configuration_,
+                     std::shared_ptr<ISpatialNormalizationService> normalizationService_,
+                     std::shared_ptr<IFileService> fileService_)
+        : ConfiguredMetricServiceFrame(std::move(configuration_), std::move(normalizationService_),
+                                       std::move(fileService_),
                                        "AbetaLoadService requires configuration, normalization, and file services")
     {
     }

@@ -34,10 +34,10 @@ class SingleImageService : public Shared::ConfiguredMetricServiceFrame<SingleIma
 public:
     static constexpr const char* kLabel = "single";
 
-    SingleImageService(std::shared_ptr<IConfiguration> configuration,
-                       std::shared_ptr<Pipeline::ISpatialNormalizationService> normalization,
-                       std::shared_ptr<Pipeline::IFileService> files)
-        : ConfiguredMetricServiceFrame(std::move(configuration), std::move(normalization), std::move(files),
+    SingleImageService(std::shared_ptr<IConfiguration> configuration_,
+                       std::shared_ptr<Pipeline::ISpatialNormalizationService> normalization_,
+                       std::shared_ptr<Pipeline::IFileService> files_)
+        : ConfiguredMetricServiceFrame(std::move(configuration_), std::move(normalization_), std::move(files_),
                                        "SingleImageService requires configuration, normalization, and file services")
     {
     }
