@@ -11,7 +11,7 @@ namespace Pipeline::Metrics {
 
 void registerAllMetricModules(MetricRegistry& registry)
 {
-    List::registerModule(registry);
+    List::registerModule(registry, &listMetricNames);
     SUVr::registerModule(registry);
     Centiloid::registerModule(registry);
     Centaur::registerModule(registry);
@@ -23,6 +23,13 @@ std::vector<std::shared_ptr<IMetricCLI>> buildCLIModules()
     MetricRegistry registry;
     registerAllMetricModules(registry);
     return registry.createCLIModules();
+}
+
+std::vector<std::string> listMetricNames()
+{
+    MetricRegistry registry;
+    registerAllMetricModules(registry);
+    return registry.listMetricNames();
 }
 
 } // namespace Pipeline::Metrics
