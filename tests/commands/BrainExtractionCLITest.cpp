@@ -38,7 +38,7 @@ TEST(BrainExtractCommand, DefaultMaskPathRule)
 
 TEST(BrainExtractCommand, RefusesBatchModeBeforeCreatingAnything)
 {
-    for (const std::vector<std::string> extra : {std::vector<std::string>{"--batch"}, {"--bids", "x"}}) {
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"--batch"}, {"--bids", "x"}}) {
         TestSupport::TemporaryDirectory dir;
         const std::string input = dir.file("pet.nii.gz");
         CommandTestImages::writeVolume(input);
