@@ -86,8 +86,10 @@ void writeVolumeSummary(const BrainParcellator::Result& result, const std::files
     try {
         Pipeline::replaceFileContents(path, text);
     } catch (const std::ios_base::failure& error) {
-        // The temporary file beside the summary could not even be opened.
-        const bool notCreated = std::string(error.what()).rfind("Cannot open for writing", 0) == 0;
+        // The temporary file beside the summary could not even be made.
+        const std::string reason = error.what();
+        const bool notCreated =
+            reason.rfind("Cannot create a temporary file", 0) == 0 || reason.rfind("Cannot open for writing", 0) == 0;
         throw std::runtime_error(std::string(notCreated ? "Unable to create volume summary: "
                                                         : "Unable to write volume summary: ") +
                                  Common::path::toUtf8(path));

@@ -45,6 +45,8 @@ const std::vector<CommandRow>& commandRows()
         {"centaurz", {}},
         {"normalize", {}, {Shape::Volume}, false},
         {"rigid", {}},
+        {"brain-extract", {}, {Shape::Volume}, false},
+        {"brain-parcellate", {}, {Shape::Volume}, false, true},
     };
     return rows;
 }

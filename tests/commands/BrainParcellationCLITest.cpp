@@ -192,22 +192,22 @@ TEST(BrainParcellateCommand, AtlasWithoutARegionGivesAnEmptyMask)
     EXPECT_GT(ones(output + "/left_middle_temporal_mask.nii.gz"), 0u);
 }
 
-// The summary cannot be written: exit 1 without the completion line, and the
-// earlier summary keeps its bytes.
-TEST(BrainParcellateCommand, UnwritableSummaryFailsAndKeepsTheEarlierOne)
+// The summary cannot be written (here a directory stands in its place): exit
+// 1 without the completion line.
+TEST(BrainParcellateCommand, UnwritableSummaryFailsTheRun)
 {
     TestSupport::TemporaryDirectory dir;
     const std::string output = dir.file("out");
-    const std::string summary = dir.write("out/volumes.json", "earlier\n");
-    std::filesystem::create_directories(summary + ".tmp"); // the temporary file cannot be made
+    const std::string summary = dir.write("out/volumes.json/keep", "x").substr(0, dir.file("out/volumes.json").size());
     const auto result = runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", output},
                                     dir.path().string());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[brain-parcellate] Processing failed: "),
-              std::vector<std::string>{"[brain-parcellate] Processing failed: Unable to create volume summary: " +
+              std::vector<std::string>{"[brain-parcellate] Processing failed: Unable to write volume summary: " +
                                        summary});
     EXPECT_TRUE(CommandRun::linesStartingWith(result.out, "[brain-parcellate] Regional masks").empty());
-    EXPECT_EQ(MetricsTest::readFile(summary), "earlier\n");
+    EXPECT_EQ(MetricsTest::readFile(summary + "/keep"), "x");
+    EXPECT_EQ(fileCount(output), 12u) << "the masks written before stay, no temporary file is left";
 }
 
 } // namespace

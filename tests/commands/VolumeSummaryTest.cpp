@@ -103,7 +103,7 @@ TEST(VolumeSummary, FailedWritesAreReportedAndKeepTheEarlierFile)
         EXPECT_EQ(std::string(error.what()), "Unable to write volume summary: " + path);
     }
     EXPECT_EQ(readAll(path), "earlier\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
 
     const std::string missing = dir.file("absent/volumes.json");
     try {
