@@ -1,18 +1,18 @@
 """Native-space truth for brain extraction and parcellation of the demo PETs.
 
-All demo cases share the head pose at rest, so one native brain mask and one
-set of regional volumes serve them all. Each region is the 1 mm anatomy
-(Colin-27 brain, the aparc+aseg-style labels of masks.aparc_aseg_1mm) carried
-onto the native grid like the PET itself, inside where it covers at least half
-a native voxel.
+All demo cases share the head pose at rest, so one native brain mask (the
+defacing truth's, demo/native_brain_mask.nii.gz) and one set of regional
+volumes serve them all. Each region is the 1 mm anatomy (Colin-27 brain, the
+aparc+aseg-style labels of masks.aparc_aseg_1mm) carried onto the native grid
+like the brain mask, inside where it covers at least half a native voxel.
 """
 
 import numpy as np
 
-from . import demo, grids
+from . import defacing, demo
 from . import masks as M
 
-NATIVE_BRAIN_MASK = "demo/native_brain_mask.nii.gz"
+NATIVE_BRAIN_MASK = defacing.BRAIN_FILE
 TRUTH_KEY = "brain_truth"
 
 # Channel -> aparc+aseg labels, as the parcellator defines its regions.
@@ -40,24 +40,15 @@ def region_masks(labels, brain):
     return regions
 
 
-def to_native(mask_1mm, source_affine):
-    """A 1 mm mask on the native demo grid at rest: inside where its fraction >= 0.5."""
-    return demo.scanner_image(mask_1mm.astype(np.float32), source_affine) >= 0.5
-
-
 def native_voxel_ml():
     return float(np.prod(demo.NATIVE_SPACING)) / 1000.0
 
 
-def build(a, padded_atlas, padded_brain, save):
-    """Writes the native brain mask through `save(path, array, affine, text, **kw)`
-    and returns the truth entry."""
-    native_brain = to_native(a.brain, a.affine)
-    save(NATIVE_BRAIN_MASK, native_brain.astype(np.uint8), demo.native_affine(),
-         "native-space truth brain mask of the demo PETs (Colin-27 brain at rest pose)", dtype=np.uint8, code=1)
-
+def build(a, padded_atlas, padded_brain):
+    """The truth entry: native brain voxels and the regional volumes on three grids."""
+    native_brain = defacing.to_native(a.brain, a.affine)
     labels_1mm = M.aparc_aseg_1mm(a)
-    native = {name: int(to_native(mask, a.affine).sum()) * native_voxel_ml()
+    native = {name: int(defacing.to_native(mask, a.affine).sum()) * native_voxel_ml()
               for name, mask in region_masks(labels_1mm, a.brain).items()}
     padded_ml = 8.0 / 1000.0
     padded = {name: int(mask.sum()) * padded_ml
