@@ -43,6 +43,7 @@ const std::vector<CommandRow>& commandRows()
         {"centiloid", {}},
         {"centaur", {}},
         {"centaurz", {}},
+        {"abetaload", {}},
         {"normalize", {}, {Shape::Volume}, false},
         {"rigid", {}},
         {"brain-extract", {}, {Shape::Volume}, false},
