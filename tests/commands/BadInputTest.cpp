@@ -47,6 +47,8 @@ const std::vector<CommandRow>& commandRows()
         {"abetaload", {}},
         {"normalize", {}, {Shape::Volume}, false},
         {"rigid", {}},
+        {"brain-extract", {}, {Shape::Volume}, false},
+        {"brain-parcellate", {}, {Shape::Volume}, false, true},
     };
     return rows;
 }
