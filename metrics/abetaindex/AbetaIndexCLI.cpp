@@ -12,7 +12,7 @@ class AbetaIndexCLI final : public Shared::TemplateMetricCommand<AbetaIndexCLIOp
 public:
     AbetaIndexCLI()
         : TemplateMetricCommand(AbetaIndexService::kLabel, "AbetaIndex estimation using AV45 mean/PC1/PC2 templates",
-                        &createService)
+                                &createService)
     {
     }
 };
