@@ -159,37 +159,42 @@ void BM_ExtractorStep(benchmark::State& state)
     state.SetLabel(names[state.range(1)]);
 }
 
+// A native image, its aligned copy and eleven warped channels of growing size.
+struct ParcellationScene {
+    explicit ParcellationScene(benchmark::State& state)
+        : image(makeGrid(nativeSize(state), nativeSpacing(state), 0.0)),
+          rigid(makeGrid(nativeSize(state), nativeSpacing(state), 8.0))
+    {
+        singleCore();
+        for (unsigned c = 0; c < 11; ++c) {
+            warped.push_back(warpedBrain(0.3 + 0.06 * c, c + 1));
+        }
+    }
+    FloatImagePointer image;
+    FloatImagePointer rigid;
+    std::vector<FloatImagePointer> warped;
+};
+
 // The parcellator's passes after the warp: eleven transfers and thresholds
 // sharing one source map.
 void BM_ParcellatorOwnSteps(benchmark::State& state)
 {
-    singleCore();
-    const auto image = makeGrid(nativeSize(state), nativeSpacing(state), 0.0);
-    const auto rigid = makeGrid(nativeSize(state), nativeSpacing(state), 8.0);
-    std::vector<FloatImagePointer> warped;
-    for (unsigned c = 0; c < 11; ++c) {
-        warped.push_back(warpedBrain(0.3 + 0.06 * c, c + 1));
-    }
+    const ParcellationScene scene(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(BrainParcellator::regionsFromWarped(image, rigid, warped, 0.5f));
+        benchmark::DoNotOptimize(BrainParcellator::regionsFromWarped(scene.image, scene.rigid, scene.warped, 0.5f));
     }
 }
 
 // The same masks with one source map per channel, the form without sharing.
 void BM_ParcellatorMapPerChannel(benchmark::State& state)
 {
-    singleCore();
-    const auto image = makeGrid(nativeSize(state), nativeSpacing(state), 0.0);
-    const auto rigid = makeGrid(nativeSize(state), nativeSpacing(state), 8.0);
-    std::vector<FloatImagePointer> warped;
-    for (unsigned c = 0; c < 11; ++c) {
-        warped.push_back(warpedBrain(0.3 + 0.06 * c, c + 1));
-    }
+    const ParcellationScene scene(state);
     for (auto _ : state) {
-        for (const auto& channel : warped) {
-            const auto map = Pipeline::Preprocessing::nearestSourceOffsets(rigid, channel);
+        for (const auto& channel : scene.warped) {
+            const auto map = Pipeline::Preprocessing::nearestSourceOffsets(scene.rigid, channel);
             std::size_t count = 0;
-            benchmark::DoNotOptimize(Pipeline::Preprocessing::thresholdTransferred(map, channel, 0.5f, image, count));
+            benchmark::DoNotOptimize(
+                Pipeline::Preprocessing::thresholdTransferred(map, channel, 0.5f, scene.image, count));
         }
     }
 }
