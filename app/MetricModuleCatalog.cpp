@@ -2,6 +2,7 @@
 
 #include "core/MetricRegistry.h"
 #include "core/MetricsCLI.h"
+#include "metrics/abetaindex/AbetaIndexModule.h"
 #include "metrics/abetaload/AbetaLoadModule.h"
 #include "metrics/centaur/CenTauRModule.h"
 #include "metrics/centaurz/CentaurzModule.h"
@@ -17,6 +18,7 @@ void registerAllMetricModules(MetricRegistry& registry)
     Centiloid::registerModule(registry);
     Centaur::registerModule(registry);
     Centaurz::registerModule(registry);
+    AbetaIndex::registerModule(registry);
     AbetaLoad::registerModule(registry);
 }
 

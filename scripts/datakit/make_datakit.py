@@ -20,7 +20,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 
 from datakit import anatomy, brain_truth, decouple_models, defacing, demo, grids, masks, onnx_build, pet  # noqa: E402
 from datakit import registration_models as reg  # noqa: E402
-from datakit import templates, test_models  # noqa: E402
+from datakit import template_metrics, templates, test_models  # noqa: E402
 
 CENTILOID_FBP = (175.4, -182.3)
 
@@ -92,6 +92,7 @@ def build(out):
     for path, array in index_templates.items():
         save(out, manifest, path, array, grids.CROPPED_AFFINE, "stand-in Abeta index template")
 
+    template_metrics.write_configs(out, manifest)
     truth = write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, index_templates)
     truth["native_masks"] = defacing.native_masks(a, brain, lambda path, array, text: save(
         out, manifest, path, array, demo.native_affine(), text, dtype=np.uint8, code=1))

@@ -43,6 +43,7 @@ const std::vector<CommandRow>& commandRows()
         {"centiloid", {}},
         {"centaur", {}},
         {"centaurz", {}},
+        {"abetaindex", {"--config", "abetaindex.toml"}},
         {"abetaload", {}},
         {"normalize", {}, {Shape::Volume}, false},
         {"rigid", {}},
