@@ -100,7 +100,7 @@ void verifyWrittenFile(const std::string& path)
 // The NIfTI writer reports an unwritable path on standard error only, so the
 // path is tried first and the written file checked afterwards.
 template <typename TImage>
-void writeWithItk(itk::SmartPointer<TImage> image, const std::string& path)
+void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path)
 {
     const auto target = path::fromUtf8(path);
     const auto temporary = temporarySibling(target);
@@ -166,12 +166,12 @@ FloatImage4DPointer loadImage4D(const std::string& path)
     return load<FloatImage4D>(path, readWithNiftiLibrary4D);
 }
 
-void saveImage(FloatImagePointer image, const std::string& path)
+void saveImage(FloatImageConstPointer image, const std::string& path)
 {
     writeWithItk(image, path);
 }
 
-void saveBinaryImage(BinaryImagePointer image, const std::string& path)
+void saveBinaryImage(BinaryImageConstPointer image, const std::string& path)
 {
     writeWithItk(image, path);
 }

@@ -23,6 +23,6 @@ FloatImage4DPointer loadImage4D(const std::string& path);
 
 // Writes the image; gzip-compressed when the path ends in ".nii.gz". The
 // directory must exist; an existing file is overwritten.
-void saveImage(FloatImagePointer image, const std::string& path);
-void saveBinaryImage(BinaryImagePointer image, const std::string& path);
+void saveImage(FloatImageConstPointer image, const std::string& path);
+void saveBinaryImage(BinaryImageConstPointer image, const std::string& path);
 } // namespace Common::nifti
