@@ -2,6 +2,8 @@
 
 #include "core/MetricRegistry.h"
 #include "core/MetricsCLI.h"
+#include "metrics/abetaindex/AbetaIndexModule.h"
+#include "metrics/abetaload/AbetaLoadModule.h"
 #include "metrics/centaur/CenTauRModule.h"
 #include "metrics/centaurz/CentaurzModule.h"
 #include "metrics/centiloid/CentiloidModule.h"
@@ -16,6 +18,8 @@ void registerAllMetricModules(MetricRegistry& registry)
     Centiloid::registerModule(registry);
     Centaur::registerModule(registry);
     Centaurz::registerModule(registry);
+    AbetaIndex::registerModule(registry);
+    AbetaLoad::registerModule(registry);
 }
 
 std::vector<std::shared_ptr<IMetricCLI>> buildCLIModules()

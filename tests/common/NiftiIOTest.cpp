@@ -1,4 +1,6 @@
 #include "common/NiftiIO.h"
+#include "common/NiftiFileInfo.h"
+#include "support/DamagedNifti.h"
 #include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
 #include "common/SameGeometry.h"
@@ -7,9 +9,11 @@
 #include <itkImage.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace
 {
@@ -174,20 +178,7 @@ TEST(NiftiIO, BadFilesEndInExceptions)
         put<std::int16_t>(bytes, offset, value);
         return bytes;
     };
-    auto compressed = [](const std::string& bytes) {
-        std::string out(compressBound(bytes.size()) + 32, '\0');
-        // A real gzip stream, built in memory.
-        z_stream stream{};
-        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-        stream.avail_in = static_cast<uInt>(bytes.size());
-        stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-        stream.avail_out = static_cast<uInt>(out.size());
-        deflate(&stream, Z_FINISH);
-        out.resize(stream.total_out);
-        deflateEnd(&stream);
-        return out;
-    };
+    const auto compressed = DamagedNifti::gzip;
     std::string bigData = good.substr(0, 352) + std::string(200000, '\x11');
     put<std::int16_t>(bigData, 40 + 2, 1000);
     put<std::int16_t>(bigData, 40 + 4, 50);
@@ -308,5 +299,143 @@ TEST(NiftiIO, FailedSaveKeepsTheEarlierImageAndLeavesNoPartialFile)
         Common::nifti::saveImage(largeImage(), path);
         EXPECT_EQ(Common::nifti::loadImage(path)->GetLargestPossibleRegion().GetSize()[0], 64u);
     }
+}
+Common::FloatImage4DPointer seriesImage(unsigned long frames)
+{
+    auto image = Common::FloatImage4D::New();
+    Common::FloatImage4D::RegionType region;
+    region.SetSize({{64, 64, 16, frames}});
+    image->SetRegions(region);
+    const double spacing[4] = {2.0, 2.5, 3.0, 60.0};
+    image->SetSpacing(spacing);
+    const double origin[4] = {10.0, -20.0, 30.0, 0.0};
+    image->SetOrigin(origin);
+    Common::FloatImage4D::DirectionType direction;
+    direction.SetIdentity();
+    direction[0][0] = -1.0;
+    direction[1][1] = -1.0;
+    image->SetDirection(direction);
+    image->Allocate();
+    float* v = image->GetBufferPointer();
+    for (std::size_t i = 0; i < image->GetPixelContainer()->Size(); ++i)
+        v[i] = static_cast<float>(i % 1013) * 0.25F;
+    return image;
+}
+
+// The 4-D save keeps every frame and the geometry, and a save cut short (a
+// full disk) or aimed at a missing directory throws and leaves neither a
+// damaged file nor a changed earlier one.
+TEST(NiftiIO, FourDimensionalSaveIsCheckedAndAllOrNothing)
+{
+    for (const std::string name : {"series.nii", "series.nii.gz"})
+    {
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file(name);
+        const auto image = seriesImage(3);
+        Common::nifti::saveImage4D(image, path);
+        const auto back = Common::nifti::loadImage4D(path);
+        EXPECT_EQ(back->GetLargestPossibleRegion(), image->GetLargestPossibleRegion()) << name;
+        EXPECT_EQ(back->GetSpacing(), image->GetSpacing()) << name;
+        EXPECT_EQ(back->GetOrigin(), image->GetOrigin()) << name;
+        EXPECT_EQ(back->GetDirection(), image->GetDirection()) << name;
+        EXPECT_TRUE(std::equal(image->GetBufferPointer(), image->GetBufferPointer() + image->GetPixelContainer()->Size(),
+                               back->GetBufferPointer()))
+            << name;
+
+        const std::string before = readBytes(path);
+        {
+            TestSupport::FileSizeCap cap(8192);
+            EXPECT_THROW(Common::nifti::saveImage4D(seriesImage(5), path), std::exception) << name;
+        }
+        EXPECT_EQ(readBytes(path), before) << name;
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << name;
+        EXPECT_THROW(Common::nifti::saveImage4D(image, dir.file("no/such/dir/" + name)), std::exception) << name;
+    }
+}
+} // namespace
+
+namespace
+{
+// Every damaged file of the shared set ends in an exception naming it, and
+// the reason names what is wrong; sound files of every kind load.
+TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::pair<const char*, const char*> reasons[] = {
+        {"sform-nan", "non-finite value in its sform"},     {"qform-nan", "non-finite value in its qform"},
+        {"quatern-inf", "non-finite value in its qform"},   {"voxel-zero", "voxel size that is not positive"},
+        {"voxel-negative", "voxel size that is not positive"}, {"voxel-nan", "non-finite voxel size"},
+        {"voxel-inf", "non-finite voxel size"},             {"complex64", "complex64"},
+        {"complex128", "complex128"},                       {"rgb24", "RGB24"},
+        {"rgba32", "RGBA32"},                               {"declares-huge", "more data than"},
+        {"lying-trailer", "more data than"},
+    };
+    for (const auto& file : DamagedNifti::damagedFiles())
+    {
+        SCOPED_TRACE(file.name);
+        const std::string path = DamagedNifti::write(dir.path(), file);
+        if (!file.damaged)
+        {
+            EXPECT_NO_THROW(Common::nifti::inspectNiftiFile(path));
+            continue;
+        }
+        for (const auto load : {+[](const std::string& p) { Common::nifti::loadImage(p); },
+                                +[](const std::string& p) { Common::nifti::loadImage4D(p); }})
+        {
+            try
+            {
+                load(path);
+                ADD_FAILURE() << "loaded";
+            }
+            catch (const std::exception& error)
+            {
+                const std::string message = error.what();
+                EXPECT_NE(message.find(file.name), std::string::npos) << message;
+                for (const auto& [prefix, reason] : reasons)
+                {
+                    if (file.name.rfind(prefix, 0) == 0)
+                    {
+                        EXPECT_NE(message.find(reason), std::string::npos) << message;
+                    }
+                }
+            }
+        }
+    }
+    for (const std::string& name : DamagedNifti::makeSpecialEntries(dir.path()))
+    {
+        SCOPED_TRACE(name);
+        try
+        {
+            Common::nifti::loadImage(dir.file(name));
+            ADD_FAILURE() << "loaded";
+        }
+        catch (const std::exception& error)
+        {
+            EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+        }
+    }
+    for (const auto& file : DamagedNifti::soundFiles())
+    {
+        SCOPED_TRACE(file.name);
+        const auto image = Common::nifti::loadImage(DamagedNifti::write(dir.path(), file));
+        EXPECT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{8, 8, 8}}));
+        EXPECT_EQ(image->GetSpacing()[1], 2.0);
+        EXPECT_EQ(image->GetBufferPointer()[18], 1.5F);
+    }
+}
+
+// A file whose sform is unused (code 0) may hold anything there.
+TEST(NiftiIO, UnusedSformIsNotChecked)
+{
+    TestSupport::TemporaryDirectory dir;
+    std::string bytes = DamagedNifti::soundFiles()[0].bytes;
+    put<std::int16_t>(bytes, 254, 0);
+    put<float>(bytes, 280, std::numeric_limits<float>::quiet_NaN());
+    writeBytes(dir.file("unused.nii"), bytes);
+    const auto sound = Common::nifti::loadImage(DamagedNifti::write(dir.path(), DamagedNifti::soundFiles()[0]));
+    CommonTest::expectSameGeometry(Common::nifti::loadImage(dir.file("unused.nii")).GetPointer(), sound.GetPointer());
 }
 } // namespace
