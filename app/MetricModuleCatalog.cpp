@@ -2,6 +2,7 @@
 
 #include "core/MetricRegistry.h"
 #include "core/MetricsCLI.h"
+#include "metrics/adad/ADADModule.h"
 #include "metrics/centaur/CenTauRModule.h"
 #include "metrics/centaurz/CentaurzModule.h"
 #include "metrics/centiloid/CentiloidModule.h"
@@ -16,6 +17,7 @@ void registerAllMetricModules(MetricRegistry& registry)
     Centiloid::registerModule(registry);
     Centaur::registerModule(registry);
     Centaurz::registerModule(registry);
+    ADAD::registerModule(registry);
 }
 
 std::vector<std::shared_ptr<IMetricCLI>> buildCLIModules()
