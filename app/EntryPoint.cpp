@@ -2,7 +2,7 @@
 
 #include "app/MetricModuleCatalog.h"
 #include "app/PreparationModuleCatalog.h"
-#include "app/Version.h"
+#include "core/Version.h"
 #include "common/NiftiIO.h"
 #include "core/IMetricCLI.h"
 #include "core/ISpatialNormalizationCLI.h"

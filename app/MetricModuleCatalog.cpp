@@ -12,7 +12,7 @@ namespace Pipeline::Metrics {
 
 void registerAllMetricModules(MetricRegistry& registry)
 {
-    List::registerModule(registry);
+    List::registerModule(registry, &listMetricNames);
     SUVr::registerModule(registry);
     Centiloid::registerModule(registry);
     Centaur::registerModule(registry);
@@ -25,6 +25,13 @@ std::vector<std::shared_ptr<IMetricCLI>> buildCLIModules()
     MetricRegistry registry;
     registerAllMetricModules(registry);
     return registry.createCLIModules();
+}
+
+std::vector<std::string> listMetricNames()
+{
+    MetricRegistry registry;
+    registerAllMetricModules(registry);
+    return registry.listMetricNames();
 }
 
 } // namespace Pipeline::Metrics

@@ -3,6 +3,7 @@
 // the n-th input pays for n rows.
 
 #include "core/BatchLogging.h"
+#include "core/Version.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,7 @@ void BM_BatchLogWholeBatch(benchmark::State& state)
     const auto inputs = static_cast<int>(state.range(0));
     const auto directory = makeDirectory();
     for (auto _ : state) {
-        BatchInfoContext log = openBatchInfo(directory, "RIDIzove centiloid --batch", "4.5.1-alpha", "config.toml",
+        BatchInfoContext log = openBatchInfo(directory, "RIDIzove centiloid --batch", SOFTWARE_VERSION, "config.toml",
                                              directory);
         for (int i = 0; i < inputs; ++i) {
             appendSuccessEntry(log, "sub-" + std::to_string(i) + "_pet.nii.gz");

@@ -6,10 +6,10 @@
 
 namespace Common::debug
 {
-DebugReporter::DebugReporter(std::string context) : DebugReporter(std::move(context), std::cout) {}
+DebugReporter::DebugReporter(std::string context_) : DebugReporter(std::move(context_), std::cout) {}
 
-DebugReporter::DebugReporter(std::string context, std::ostream& out)
-    : context(std::move(context)), start(std::chrono::steady_clock::now()), out(&out)
+DebugReporter::DebugReporter(std::string context_, std::ostream& out_)
+    : context(std::move(context_)), start(std::chrono::steady_clock::now()), out(&out_)
 {
     write("debug_start", {});
 }

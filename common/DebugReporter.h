@@ -15,8 +15,8 @@ namespace Common::debug
 class DebugReporter
 {
 public:
-    explicit DebugReporter(std::string context);
-    DebugReporter(std::string context, std::ostream& out);
+    explicit DebugReporter(std::string context_);
+    DebugReporter(std::string context_, std::ostream& out_);
 
     void event(const std::string& name, const std::string& detail = {}) const;
     void beginStage(const std::string& name, const std::string& detail = {}) const;

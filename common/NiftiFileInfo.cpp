@@ -27,7 +27,7 @@ constexpr std::uint64_t kDeflateSlack = 1 << 20;
 class HeaderBytes
 {
 public:
-    HeaderBytes(const unsigned char* bytes, bool swapped) : bytes(bytes), swapped(swapped) {}
+    HeaderBytes(const unsigned char* bytes_, bool swapped_) : bytes(bytes_), swapped(swapped_) {}
 
     template <typename T>
     T get(std::size_t offset) const

@@ -175,4 +175,9 @@ void saveBinaryImage(BinaryImagePointer image, const std::string& path)
 {
     writeWithItk(image, path);
 }
+
+void saveImage4D(FloatImage4DPointer image, const std::string& path)
+{
+    writeWithItk(image, path);
+}
 } // namespace Common::nifti

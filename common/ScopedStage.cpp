@@ -6,12 +6,12 @@
 
 namespace Common::debug
 {
-ScopedStage::ScopedStage(const DebugReporter* reporter, std::string name, std::string detail)
-    : reporter(reporter), name(std::move(name)), start(std::chrono::steady_clock::now()), active(reporter != nullptr)
+ScopedStage::ScopedStage(const DebugReporter* reporter_, std::string name_, std::string detail)
+    : reporter(reporter_), name(std::move(name_)), start(std::chrono::steady_clock::now()), active(reporter_ != nullptr)
 {
     // The start precedes the opening line, so the duration includes writing it.
     if (active)
-        reporter->beginStage(this->name, detail);
+        reporter->beginStage(name, detail);
 }
 
 ScopedStage::ScopedStage(ScopedStage&& other) noexcept

@@ -13,7 +13,7 @@ class ScopedStage
 {
 public:
     ScopedStage() = default;
-    ScopedStage(const DebugReporter* reporter, std::string name, std::string detail);
+    ScopedStage(const DebugReporter* reporter_, std::string name_, std::string detail);
     ScopedStage(ScopedStage&& other) noexcept;
     ScopedStage& operator=(ScopedStage&& other);
     ScopedStage(const ScopedStage&) = delete;

@@ -1,6 +1,6 @@
 #include "core/BatchLoop.h"
 
-#include "app/Version.h"
+#include "core/Version.h"
 #include "common/Filesystem.h"
 #include "common/PathUtils.h"
 #include "core/BatchLogging.h"

@@ -1,28 +1,19 @@
 #include "core/MetricsCLI.h"
 
-#include "app/MetricModuleCatalog.h"
 #include "core/IMetricCLI.h"
 #include "core/MetricRegistry.h"
 
 #include <algorithm>
 #include <iostream>
-
-namespace Pipeline::Metrics {
-
-std::vector<std::string> listMetricNames()
-{
-    MetricRegistry registry;
-    registerAllMetricModules(registry);
-    return registry.listMetricNames();
-}
-
-} // namespace Pipeline::Metrics
+#include <utility>
 
 namespace Pipeline::Metrics::List {
 namespace {
 
 class MetricsCLI : public IMetricCLI {
 public:
+    explicit MetricsCLI(MetricNameSource names) : listMetricNames(std::move(names)) {}
+
     std::string getSubcommandName() const override { return "metrics"; }
     std::string getDescription() const override { return "List the registered metric modules"; }
     void configureArguments(argparse::ArgumentParser&) override {}
@@ -41,18 +32,21 @@ public:
         }
         return 0;
     }
+
+private:
+    MetricNameSource listMetricNames;
 };
 
 } // namespace
 
-std::shared_ptr<IMetricCLI> createCLI()
+std::shared_ptr<IMetricCLI> createCLI(MetricNameSource names)
 {
-    return std::make_shared<MetricsCLI>();
+    return std::make_shared<MetricsCLI>(std::move(names));
 }
 
-void registerModule(MetricRegistry& registry)
+void registerModule(MetricRegistry& registry, MetricNameSource names)
 {
-    registry.registerModule({"metrics", false, &createCLI});
+    registry.registerModule({"metrics", false, [names] { return createCLI(names); }});
 }
 
 } // namespace Pipeline::Metrics::List

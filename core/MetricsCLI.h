@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,18 +10,15 @@ class IMetricCLI;
 class MetricRegistry;
 }
 
-namespace Pipeline::Metrics {
-
-// The listed metric names, in registration order, from a fresh registry
-// filled exactly as the metric catalog fills its own.
-std::vector<std::string> listMetricNames();
-
-} // namespace Pipeline::Metrics
-
 namespace Pipeline::Metrics::List {
 
-// The "metrics" subcommand: lists the registered metric modules.
-std::shared_ptr<IMetricCLI> createCLI();
-void registerModule(MetricRegistry& registry);
+// The listed metric names, in registration order. The application hands in
+// its catalog's names, so that the listing never depends on the modules above
+// it.
+using MetricNameSource = std::function<std::vector<std::string>()>;
+
+// The "metrics" subcommand: lists the names the source gives, sorted.
+std::shared_ptr<IMetricCLI> createCLI(MetricNameSource names);
+void registerModule(MetricRegistry& registry, MetricNameSource names);
 
 } // namespace Pipeline::Metrics::List

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine (idempotently), builds everything and runs the tests.
+# Sets up a fresh machine (idempotently), builds everything with warnings as
+# errors and runs the tests.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
-bash "$ROOT/scripts/build.sh"
+bash "$ROOT/scripts/build.sh" -DRIDIZOVE_WERROR=ON
 cd "$BUILD" && ctest --output-on-failure --parallel "$(nproc)" --timeout 900

@@ -18,10 +18,10 @@ public:
     static constexpr const char* kLabel = "centaur";
     static constexpr const char* kOutputSuffix = "_centaur_refactor.nii";
 
-    CenTauRService(std::shared_ptr<IConfiguration> configuration,
-                   std::shared_ptr<ISpatialNormalizationService> normalizationService,
-                   std::shared_ptr<IFileService> fileService)
-        : ScaleMetricServiceFrame(std::move(configuration), std::move(normalizationService), std::move(fileService),
+    CenTauRService(std::shared_ptr<IConfiguration> configuration_,
+                   std::shared_ptr<ISpatialNormalizationService> normalizationService_,
+                   std::shared_ptr<IFileService> fileService_)
+        : ScaleMetricServiceFrame(std::move(configuration_), std::move(normalizationService_), std::move(fileService_),
                                   "CenTauRService requires configuration, normalization, and file services")
     {
     }

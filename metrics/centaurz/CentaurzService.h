@@ -19,10 +19,10 @@ public:
     static constexpr const char* kLabel = "centaurz";
     static constexpr const char* kOutputSuffix = "_centaurz_refactor.nii";
 
-    CentaurzService(std::shared_ptr<IConfiguration> configuration,
-                    std::shared_ptr<ISpatialNormalizationService> normalizationService,
-                    std::shared_ptr<IFileService> fileService)
-        : ScaleMetricServiceFrame(std::move(configuration), std::move(normalizationService), std::move(fileService),
+    CentaurzService(std::shared_ptr<IConfiguration> configuration_,
+                    std::shared_ptr<ISpatialNormalizationService> normalizationService_,
+                    std::shared_ptr<IFileService> fileService_)
+        : ScaleMetricServiceFrame(std::move(configuration_), std::move(normalizationService_), std::move(fileService_),
                                   "CentaurzService requires configuration, normalization, and file services")
     {
     }

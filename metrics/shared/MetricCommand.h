@@ -19,8 +19,8 @@ class MetricCommand : public IMetricCLI {
 public:
     using ServiceFactory = std::shared_ptr<Service> (*)(ServiceContainer&);
 
-    MetricCommand(std::string name, std::string description, ServiceFactory factory)
-        : name(std::move(name)), description(std::move(description)), factory(factory)
+    MetricCommand(std::string name_, std::string description_, ServiceFactory factory_)
+        : name(std::move(name_)), description(std::move(description_)), factory(factory_)
     {
     }
 

@@ -10,11 +10,11 @@ namespace Pipeline {
 namespace Metrics {
 namespace SUVr {
 
-SUVrService::SUVrService(std::shared_ptr<ISpatialNormalizationService> normalizationService,
-                         std::shared_ptr<IFileService> fileService)
-    : MetricServiceFrame(std::move(normalizationService), std::move(fileService))
+SUVrService::SUVrService(std::shared_ptr<ISpatialNormalizationService> normalizationService_,
+                         std::shared_ptr<IFileService> fileService_)
+    : MetricServiceFrame(std::move(normalizationService_), std::move(fileService_))
 {
-    requireServices(this->normalizationService && this->fileService,
+    requireServices(normalizationService && fileService,
                     "SUVrService requires normalization and file services");
 }
 

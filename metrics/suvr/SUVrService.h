@@ -18,8 +18,8 @@ public:
     static constexpr const char* kLabel = "suvr";
     static constexpr const char* kOutputSuffix = "_suvr.nii";
 
-    SUVrService(std::shared_ptr<ISpatialNormalizationService> normalizationService,
-                std::shared_ptr<IFileService> fileService);
+    SUVrService(std::shared_ptr<ISpatialNormalizationService> normalizationService_,
+                std::shared_ptr<IFileService> fileService_);
 
     // Refuses empty mask paths before anything else happens.
     int run(SUVrCLIOptions options, const std::string& commandLine);

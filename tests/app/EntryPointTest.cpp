@@ -1,4 +1,4 @@
-#include "core/MetricsCLI.h"
+#include "app/MetricModuleCatalog.h"
 #include "support/RunProgram.h"
 
 #include <algorithm>

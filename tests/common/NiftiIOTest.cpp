@@ -7,6 +7,7 @@
 #include <itkImage.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -307,6 +308,61 @@ TEST(NiftiIO, FailedSaveKeepsTheEarlierImageAndLeavesNoPartialFile)
 
         Common::nifti::saveImage(largeImage(), path);
         EXPECT_EQ(Common::nifti::loadImage(path)->GetLargestPossibleRegion().GetSize()[0], 64u);
+    }
+}
+Common::FloatImage4DPointer seriesImage(unsigned long frames)
+{
+    auto image = Common::FloatImage4D::New();
+    Common::FloatImage4D::RegionType region;
+    region.SetSize({{64, 64, 16, frames}});
+    image->SetRegions(region);
+    const double spacing[4] = {2.0, 2.5, 3.0, 60.0};
+    image->SetSpacing(spacing);
+    const double origin[4] = {10.0, -20.0, 30.0, 0.0};
+    image->SetOrigin(origin);
+    Common::FloatImage4D::DirectionType direction;
+    direction.SetIdentity();
+    direction[0][0] = -1.0;
+    direction[1][1] = -1.0;
+    image->SetDirection(direction);
+    image->Allocate();
+    float* v = image->GetBufferPointer();
+    for (std::size_t i = 0; i < image->GetPixelContainer()->Size(); ++i)
+        v[i] = static_cast<float>(i % 1013) * 0.25F;
+    return image;
+}
+
+// The 4-D save keeps every frame and the geometry, and a save cut short (a
+// full disk) or aimed at a missing directory throws and leaves neither a
+// damaged file nor a changed earlier one.
+TEST(NiftiIO, FourDimensionalSaveIsCheckedAndAllOrNothing)
+{
+    for (const std::string name : {"series.nii", "series.nii.gz"})
+    {
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file(name);
+        const auto image = seriesImage(3);
+        Common::nifti::saveImage4D(image, path);
+        const auto back = Common::nifti::loadImage4D(path);
+        EXPECT_EQ(back->GetLargestPossibleRegion(), image->GetLargestPossibleRegion()) << name;
+        EXPECT_EQ(back->GetSpacing(), image->GetSpacing()) << name;
+        EXPECT_EQ(back->GetOrigin(), image->GetOrigin()) << name;
+        EXPECT_EQ(back->GetDirection(), image->GetDirection()) << name;
+        EXPECT_TRUE(std::equal(image->GetBufferPointer(), image->GetBufferPointer() + image->GetPixelContainer()->Size(),
+                               back->GetBufferPointer()))
+            << name;
+
+        const std::string before = readBytes(path);
+        {
+            TestSupport::FileSizeCap cap(8192);
+            EXPECT_THROW(Common::nifti::saveImage4D(seriesImage(5), path), std::exception) << name;
+        }
+        EXPECT_EQ(readBytes(path), before) << name;
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << name;
+        EXPECT_THROW(Common::nifti::saveImage4D(image, dir.file("no/such/dir/" + name)), std::exception) << name;
     }
 }
 } // namespace

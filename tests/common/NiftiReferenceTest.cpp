@@ -119,7 +119,9 @@ void expectGeometry(const TImage* image, const Reference& ref, unsigned int axes
         EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[i], ref.shape[i]) << "axis " << i;
         EXPECT_NEAR(image->GetSpacing()[i], ref.spacing[i], 1e-6 * std::abs(ref.spacing[i])) << "axis " << i;
         if (i < 3)
+        {
             EXPECT_NEAR(image->GetOrigin()[i], ref.origin[i], 1e-4) << "axis " << i;
+        }
     }
     for (unsigned int r = 0; r < 3; ++r)
         for (unsigned int c = 0; c < 3; ++c)

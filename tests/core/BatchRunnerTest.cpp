@@ -166,11 +166,11 @@ TEST_F(BatchRunner, BadInputGetsItsMessageAndExitCode)
 
         FakeModule caseModule;
         caseModule.failing = {"unreadable.nii"};
-        ConsoleCapture console;
+        ConsoleCapture caseConsole;
         const int code = runBatch(caseOptions, kCommand, caseModule.batchHooks());
         EXPECT_EQ(code, c.code) << c.what;
-        EXPECT_EQ(console.out(), expand(c.out)) << c.what;
-        EXPECT_EQ(console.err(), expand(c.err)) << c.what;
+        EXPECT_EQ(caseConsole.out(), expand(c.out)) << c.what;
+        EXPECT_EQ(caseConsole.err(), expand(c.err)) << c.what;
         EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out" / "results.csv")) << c.what;
         const bool started = !caseModule.calls.empty();
         EXPECT_EQ(std::filesystem::exists(scratch.path() / "out" / "batch_info.txt"), started) << c.what;
@@ -220,7 +220,7 @@ TEST_F(BatchRunner, InputsSharingAnOutputPathFailAfterTheFirst)
         caseOptions.outputPath = (scratch.path() / "out").string();
         caseOptions.bidsPattern = c.pattern;
         FakeModule caseModule;
-        ConsoleCapture console;
+        ConsoleCapture caseConsole;
 
         EXPECT_EQ(runBatch(caseOptions, kCommand, caseModule.batchHooks()), 1) << c.what;
 
@@ -229,7 +229,7 @@ TEST_F(BatchRunner, InputsSharingAnOutputPathFailAfterTheFirst)
         const std::string output = (scratch.path() / "out" / c.outputName).string();
         const std::string laterName = std::filesystem::path(c.later).filename().string();
         const std::string message = "Output path " + output + " of " + later + " is already used by " + first;
-        EXPECT_EQ(console.err(), "[centiloid][batch] Failed " + laterName + ": " + message + "\n") << c.what;
+        EXPECT_EQ(caseConsole.err(), "[centiloid][batch] Failed " + laterName + ": " + message + "\n") << c.what;
         EXPECT_EQ(caseModule.calls.size(), 1u) << c.what;
         EXPECT_EQ(readFile(output), first) << c.what;
         const std::string log = readFile(scratch.path() / "out" / "batch_info.txt");
@@ -273,7 +273,7 @@ TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
                 std::filesystem::remove_all(scratch.path() / "out" / "results.csv.tmp");
             }
         };
-        ConsoleCapture console;
+        ConsoleCapture caseConsole;
 
         EXPECT_EQ(runBatch(caseOptions, kCommand, hooks), 1) << c.what;
 
@@ -281,8 +281,8 @@ TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
         if (const auto at = message.find("{out}"); at != std::string::npos) {
             message.replace(at, 5, caseOptions.outputPath);
         }
-        EXPECT_EQ(console.err(), "[centiloid][batch] Failed b.nii: " + message + "\n") << c.what;
-        EXPECT_EQ(console.out(), "[centiloid] Starting batch processing of 3 files: " + kCommand +
+        EXPECT_EQ(caseConsole.err(), "[centiloid][batch] Failed b.nii: " + message + "\n") << c.what;
+        EXPECT_EQ(caseConsole.out(), "[centiloid] Starting batch processing of 3 files: " + kCommand +
                                      "\n[centiloid][batch] Processed a.nii\n[centiloid][batch] Processed b.nii\n"
                                      "[centiloid][batch] Processed c.nii\n"
                                      "[centiloid] Batch complete. Success: 2, Failed: 1\n")

@@ -1,6 +1,5 @@
 #include "core/MetricRegistry.h"
 
-#include "app/MetricModuleCatalog.h"
 #include "core/IMetricCLI.h"
 #include "core/MetricsCLI.h"
 
@@ -15,7 +14,7 @@ using Pipeline::Metrics::MetricRegistry;
 
 std::shared_ptr<Pipeline::Metrics::IMetricCLI> makeList()
 {
-    return Pipeline::Metrics::List::createCLI();
+    return Pipeline::Metrics::List::createCLI([] { return std::vector<std::string>{}; });
 }
 
 TEST(MetricRegistry, RejectsBadRegistrationsAndLeavesRegistryUnchanged)
@@ -51,19 +50,6 @@ TEST(MetricRegistry, ListsOnlyListedNamesInRegistrationOrder)
     registry.registerModule({"alpha", true, &makeList});
     EXPECT_EQ(registry.listMetricNames(), (std::vector<std::string>{"zeta", "alpha"}));
     EXPECT_EQ(registry.createCLIModules().size(), 3u);
-}
-
-TEST(MetricRegistry, CatalogStartsWithTheListingCommand)
-{
-    const auto modules = Pipeline::Metrics::buildCLIModules();
-    ASSERT_FALSE(modules.empty());
-    EXPECT_EQ(modules.front()->getSubcommandName(), "metrics");
-    EXPECT_EQ(modules.front()->getDescription(), "List the registered metric modules");
-    const auto names = Pipeline::Metrics::listMetricNames();
-    EXPECT_EQ(names.size() + 1, modules.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(names[i], modules[i + 1]->getSubcommandName());
-    }
 }
 
 } // namespace

@@ -37,7 +37,7 @@ public:
 // Answers every request with the same image and remembers the requests.
 class FakeNormalizationService : public Pipeline::ISpatialNormalizationService {
 public:
-    explicit FakeNormalizationService(Common::FloatImagePointer image) : image(std::move(image)) {}
+    explicit FakeNormalizationService(Common::FloatImagePointer image_) : image(std::move(image_)) {}
     Pipeline::SpatialNormalizationResult normalize(const Pipeline::SpatialNormalizationRequest& request) override;
 
     Common::FloatImagePointer image;

@@ -22,9 +22,9 @@ using ::testing::ThrowsMessage;
 
 class RigidVoxelMorphNormalizerTest : public ::testing::Test {
 protected:
-    bool headerIsFromFile(const FloatImagePointer& image) const {
+    bool headerIsFromFile(const FloatImagePointer& result) const {
         const FloatImagePointer original = Common::nifti::loadImage(files.petPath);
-        return image->GetOrigin() == original->GetOrigin() && image->GetDirection() == original->GetDirection();
+        return result->GetOrigin() == original->GetOrigin() && result->GetDirection() == original->GetDirection();
     }
 
     NormalizationFixture files;

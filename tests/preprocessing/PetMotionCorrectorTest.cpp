@@ -1,0 +1,500 @@
+#include "preprocessing/PetMotionCorrector.h"
+
+#include "MotionSeries.h"
+#include "common/NiftiIO.h"
+#include "support/FileSizeCap.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <itkExtractImageFilter.h>
+#include <itkImage.h>
+#include <itkImageMomentsCalculator.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using Pipeline::Preprocessing::PetMotionCorrectionResult;
+using Pipeline::Preprocessing::PetMotionCorrector;
+using Frame = itk::Image<float, 3>;
+using Dynamic = itk::Image<float, 4>;
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::string& bytes, bool gzip)
+{
+    if (gzip) {
+        gzFile file = gzopen(path.c_str(), "wb");
+        gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size()));
+        gzclose(file);
+    } else {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+}
+
+// The first bytes of a NIfTI header: sizeof_hdr and dim[0..4] in the chosen
+// version and byte order; the rest zero (no magic string is written).
+struct Header {
+    int version = 1;
+    bool bigEndian = false;
+    std::int64_t dimension = 4;
+    std::int64_t frames = 3;
+    std::size_t bytes = 348;
+    std::int64_t sizeofHeader = 0; // 0: the version's own size
+};
+
+void putInteger(std::string& bytes, std::size_t offset, std::size_t width, std::int64_t value, bool bigEndian)
+{
+    const auto bits = static_cast<std::uint64_t>(value);
+    for (std::size_t i = 0; i < width && offset + i < bytes.size(); ++i) {
+        const std::size_t position = bigEndian ? width - 1 - i : i;
+        bytes[offset + position] = static_cast<char>((bits >> (8 * i)) & 0xff);
+    }
+}
+
+std::string headerBytes(const Header& h)
+{
+    std::string bytes(h.bytes, '\0');
+    const std::int64_t sizeofHeader = h.sizeofHeader != 0 ? h.sizeofHeader : (h.version == 1 ? 348 : 540);
+    putInteger(bytes, 0, 4, sizeofHeader, h.bigEndian);
+    const std::size_t offset = h.version == 1 ? 40 : 16;
+    const std::size_t width = h.version == 1 ? 2 : 8;
+    const std::int64_t dims[5] = {h.dimension, 40, 40, 36, h.frames};
+    for (std::size_t i = 0; i < 5; ++i) {
+        putInteger(bytes, offset + i * width, width, dims[i], h.bigEndian);
+    }
+    return bytes;
+}
+
+// Every header the probe may meet: plain and gzip, both versions and byte
+// orders, the shortest readable header, and each refusal with its text.
+TEST(PetMotionCorrectorProbe, ReadsTheDeclaredDimensionOrRefusesWithItsText)
+{
+    struct Case {
+        std::string what;
+        Header header;
+        bool gzip;
+        int dimension;       // expected result when no failure is expected
+        std::string failure; // start of the expected message, before the path
+    };
+    const std::string tooShort = "Input is too short to contain a valid NIfTI header: ";
+    const std::string notNifti = "Input does not contain a valid NIfTI-1 or NIfTI-2 header: ";
+    const std::string invalid = "Input NIfTI declares an invalid image dimension: ";
+    const Case cases[] = {
+        {"NIfTI-1 little-endian", {1, false, 4, 3, 348, 0}, false, 4, ""},
+        {"NIfTI-1 little-endian gzip", {1, false, 4, 3, 348, 0}, true, 4, ""},
+        {"NIfTI-1 big-endian", {1, true, 4, 3, 348, 0}, false, 4, ""},
+        {"NIfTI-1 big-endian gzip", {1, true, 3, 1, 352, 0}, true, 3, ""},
+        {"NIfTI-2 little-endian", {2, false, 3, 1, 540, 0}, false, 3, ""},
+        {"NIfTI-2 big-endian", {2, true, 5, 2, 540, 0}, false, 5, ""},
+        {"NIfTI-2 big-endian gzip", {2, true, 7, 2, 544, 0}, true, 7, ""},
+        {"dimension 1", {1, false, 1, 0, 348, 0}, false, 1, ""},
+        {"48 bytes are enough", {1, false, 2, 0, 48, 0}, false, 2, ""},
+        {"47 bytes with a valid size", {1, false, 4, 3, 47, 0}, false, 0, tooShort},
+        {"47 bytes gzip", {1, false, 4, 3, 47, 0}, true, 0, tooShort},
+        {"empty file", {1, false, 4, 3, 0, 0}, false, 0, tooShort},
+        {"sizeof_hdr 0", {1, false, 4, 3, 348, 0}, false, 0, ""},
+        {"sizeof_hdr 349", {1, false, 4, 3, 348, 349}, false, 0, notNifti},
+        {"dimension 0", {1, false, 0, 3, 348, 0}, false, 0, invalid},
+        {"dimension 8", {1, false, 8, 3, 348, 0}, false, 0, invalid},
+        {"dimension -1", {1, false, -1, 3, 348, 0}, false, 0, invalid},
+        {"NIfTI-2 dimension -1", {2, false, -1, 3, 540, 0}, false, 0, invalid},
+        {"NIfTI-2 dimension 2^32 + 4", {2, false, (std::int64_t{1} << 32) + 4, 3, 540, 0}, false, 0, invalid},
+        {"NIfTI-2 big-endian dimension 2^32 + 4", {2, true, (std::int64_t{1} << 32) + 4, 3, 540, 0}, false, 0,
+         invalid},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file(c.gzip ? "probe.nii.gz" : "probe.nii");
+        std::string bytes = headerBytes(c.header);
+        if (c.what == "sizeof_hdr 0") {
+            std::memset(bytes.data(), 0, 4);
+        }
+        writeBytes(path, bytes, c.gzip);
+        const std::string expected = c.what == "sizeof_hdr 0" ? notNifti : c.failure;
+        if (expected.empty()) {
+            EXPECT_EQ(PetMotionCorrector::inspectImageDimension(path), c.dimension) << c.what;
+            continue;
+        }
+        try {
+            PetMotionCorrector::inspectImageDimension(path);
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), expected + path) << c.what;
+        }
+    }
+}
+
+TEST(PetMotionCorrectorProbe, MissingFileAndCutGzipStream)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string missing = dir.file("absent.nii.gz");
+    try {
+        PetMotionCorrector::inspectImageDimension(missing);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "Unable to open input image: " + missing);
+    }
+
+    // A gzip stream cut before the header's first 48 bytes decompress.
+    const std::string whole = dir.file("whole.nii.gz");
+    writeBytes(whole, headerBytes(Header{}), true);
+    const std::string cut = dir.file("cut.nii.gz");
+    writeBytes(cut, readText(whole).substr(0, 12), false);
+    EXPECT_THROW(PetMotionCorrector::inspectImageDimension(cut), std::runtime_error);
+}
+
+// Inputs the corrector refuses with its own texts, before any image is read
+// (the crafted headers carry no voxels).
+TEST(PetMotionCorrector, RefusesInputsThatAreNotAFourDimensionalSeries)
+{
+    struct Case {
+        std::string what;
+        Header header;
+        std::string message;
+    };
+    const std::string prefix = "pet-motion-correct requires a multi-frame/4D PET input; received a ";
+    const Case cases[] = {
+        {"3-D", {1, false, 3, 1, 352, 0}, prefix + "3D image."},
+        {"5-D", {1, false, 5, 2, 352, 0}, prefix + "5D image."},
+        {"2-D", {2, false, 2, 1, 544, 0}, prefix + "2D image."},
+        {"no frames", {1, false, 4, 0, 352, 0}, "The 4D PET input contains no frames."},
+        {"NIfTI-2 no frames", {2, true, 4, 0, 544, 0}, "The 4D PET input contains no frames."},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file("input.nii");
+        writeBytes(path, headerBytes(c.header), false);
+        try {
+            PetMotionCorrector().correct(path, true, true);
+            ADD_FAILURE() << c.what << ": no exception";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()), c.message) << c.what;
+        }
+    }
+}
+
+// Damaged 4-D files end in an exception before any large allocation and
+// before any registration.
+TEST(PetMotionCorrector, DamagedSeriesEndInAnException)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string good = dir.file("good.nii.gz");
+    Common::nifti::saveImage4D(MotionSeries::make({{}, {}}), good);
+    const std::string bytes = readText(good);
+
+    const std::string cut = dir.file("cut.nii.gz");
+    writeBytes(cut, bytes.substr(0, bytes.size() / 2), false);
+    EXPECT_THROW(PetMotionCorrector().correct(cut, true, true), std::exception);
+
+    std::string corrupt = bytes;
+    for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i) {
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
+    }
+    const std::string damaged = dir.file("corrupt.nii.gz");
+    writeBytes(damaged, corrupt, false);
+    EXPECT_THROW(PetMotionCorrector().correct(damaged, true, true), std::exception);
+
+    // Sizes of several terabytes declared by a 352-byte file.
+    Header huge{1, false, 4, 30000, 352, 0};
+    std::string hugeBytes = headerBytes(huge);
+    putInteger(hugeBytes, 42, 2, 30000, false);
+    putInteger(hugeBytes, 44, 2, 30000, false);
+    putInteger(hugeBytes, 70, 2, 16, false);  // datatype float
+    putInteger(hugeBytes, 72, 2, 32, false);  // bitpix
+    hugeBytes.replace(344, 4, std::string("n+1\0", 4));
+    const std::string hugePath = dir.file("huge.nii");
+    writeBytes(hugePath, hugeBytes, false);
+    EXPECT_THROW(PetMotionCorrector().correct(hugePath, true, true), std::exception);
+}
+
+TEST(PetMotionCorrector, AnAllZeroFrameIsAFailureNotACrash)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string path = dir.file("blank.nii.gz");
+    MotionSeries::Motion blank;
+    blank.blank = true;
+    Common::nifti::saveImage4D(MotionSeries::make({{}, blank}), path);
+    EXPECT_THROW(PetMotionCorrector().correct(path, true, true), std::exception);
+}
+
+std::vector<float> voxelsOf(const Frame* image)
+{
+    return {image->GetBufferPointer(), image->GetBufferPointer() + image->GetPixelContainer()->Size()};
+}
+
+Frame::Pointer frameOf(const Dynamic* image, unsigned int t)
+{
+    auto extract = itk::ExtractImageFilter<Dynamic, Frame>::New();
+    auto region = image->GetLargestPossibleRegion();
+    region.SetIndex(3, t);
+    region.SetSize(3, 0);
+    extract->SetInput(image);
+    extract->SetExtractionRegion(region);
+    extract->SetDirectionCollapseToSubmatrix();
+    extract->Update();
+    return extract->GetOutput();
+}
+
+void expectGeometryOfFrame(const Frame* actual, const Dynamic* input)
+{
+    for (unsigned int i = 0; i < 3; ++i) {
+        EXPECT_EQ(actual->GetLargestPossibleRegion().GetSize()[i], input->GetLargestPossibleRegion().GetSize()[i]);
+        EXPECT_NEAR(actual->GetSpacing()[i], input->GetSpacing()[i], 1e-6);
+        EXPECT_NEAR(actual->GetOrigin()[i], input->GetOrigin()[i], 1e-4);
+        for (unsigned int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(actual->GetDirection()[i][j], input->GetDirection()[i][j], 1e-6);
+        }
+    }
+}
+
+void expectGeometryOfSeries(const Dynamic* actual, const Dynamic* input)
+{
+    EXPECT_EQ(actual->GetLargestPossibleRegion(), input->GetLargestPossibleRegion());
+    EXPECT_EQ(actual->GetSpacing(), input->GetSpacing());
+    EXPECT_EQ(actual->GetOrigin(), input->GetOrigin());
+    EXPECT_EQ(actual->GetDirection(), input->GetDirection());
+}
+
+// A one-frame series: no registration, the mean is frame 0 itself, the copy
+// is the input and the table one row of zeros.
+TEST(PetMotionCorrector, OneFrameSeriesIsItsOwnMeanWithOneRowOfZeros)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string path = dir.file("one.nii");
+    Common::nifti::saveImage4D(MotionSeries::make({{}}), path);
+    const auto input = Common::nifti::loadImage4D(path);
+
+    const PetMotionCorrectionResult result = PetMotionCorrector().correct(path, true, true);
+    ASSERT_EQ(result.motionParameters.size(), 1u);
+    ASSERT_TRUE(result.averagedImage);
+    ASSERT_TRUE(result.correctedDynamic);
+    EXPECT_EQ(voxelsOf(result.averagedImage), voxelsOf(frameOf(input, 0)));
+    expectGeometryOfFrame(result.averagedImage, input);
+    expectGeometryOfSeries(result.correctedDynamic, input);
+    const auto* copy = result.correctedDynamic->GetBufferPointer();
+    EXPECT_TRUE(std::equal(copy, copy + input->GetPixelContainer()->Size(), input->GetBufferPointer()));
+
+    const std::string table = dir.file("motion.tsv");
+    PetMotionCorrector::saveMotionParameters(result, table);
+    EXPECT_EQ(readText(table), "frame\ttx\tty\ttz\trx\try\trz\n0\t0\t0\t0\t0\t0\t0\n");
+}
+
+TEST(PetMotionCorrector, SavesRefuseWhatTheRunDidNotBuild)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string path = dir.file("one.nii.gz");
+    Common::nifti::saveImage4D(MotionSeries::make({{}}), path);
+
+    const auto meanOnly = PetMotionCorrector().correct(path, false, true);
+    EXPECT_FALSE(meanOnly.correctedDynamic);
+    try {
+        PetMotionCorrector::saveCorrectedDynamicImage(meanOnly, dir.file("dynamic.nii"));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Corrected dynamic frames were not retained for this motion-correction run.");
+    }
+
+    const auto framesOnly = PetMotionCorrector().correct(path, true, false);
+    EXPECT_FALSE(framesOnly.averagedImage);
+    try {
+        PetMotionCorrector::saveAveragedImage(framesOnly, dir.file("mean.nii"));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "An averaged PET image was not calculated for this motion-correction run.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("dynamic.nii")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("mean.nii")));
+}
+
+// The table is refused when its directory is missing, and a write that
+// fails (a full disk) is reported instead of passing as success.
+TEST(PetMotionCorrector, MotionTableWriteFailuresAreReported)
+{
+    TestSupport::TemporaryDirectory dir;
+    PetMotionCorrectionResult result;
+    for (std::uint32_t t = 0; t < 400; ++t) {
+        result.motionParameters.push_back({t, 0.123456789012345, -1.5, 2e-9, 0.01, -0.02, 0.03});
+    }
+    const std::string missing = dir.file("no/such/motion.tsv");
+    try {
+        PetMotionCorrector::saveMotionParameters(result, missing);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "Unable to open motion output: " + missing);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+
+    if (std::filesystem::exists("/dev/full")) {
+        try {
+            PetMotionCorrector::saveMotionParameters(result, "/dev/full");
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Unable to write motion output: /dev/full");
+        }
+    }
+    const std::string capped = dir.file("capped.tsv");
+    {
+        TestSupport::FileSizeCap cap(1024);
+        EXPECT_THROW(PetMotionCorrector::saveMotionParameters(result, capped), std::runtime_error);
+    }
+    PetMotionCorrector::saveMotionParameters(result, capped);
+    const std::string text = readText(capped);
+    EXPECT_EQ(text.substr(0, 24), "frame\ttx\tty\ttz\trx\try\trz\n");
+    EXPECT_NE(text.find("\n399\t0.123456789012\t-1.5\t2e-09\t0.01\t-0.02\t0.03\n"), std::string::npos);
+}
+
+// A three-frame series (frame 1 shifted, frame 2 rotated and shifted),
+// corrected once for the tests below.
+class PetMotionCorrectorRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        directory = new TestSupport::TemporaryDirectory();
+        motions.assign(3, MotionSeries::Motion{});
+        motions[1].translation = {4.5, -2.0, 3.0};
+        motions[2].angles = {0.04, -0.03, 0.05};
+        motions[2].translation = {1.0, 2.0, -1.5};
+        motions[2].centre = {5.0, -8.0, 4.0};
+        path = directory->file("series.nii.gz");
+        Common::nifti::saveImage4D(MotionSeries::make(motions), path);
+        input = Common::nifti::loadImage4D(path);
+        result = new PetMotionCorrectionResult(PetMotionCorrector().correct(path, true, true));
+    }
+    static void TearDownTestSuite()
+    {
+        delete result;
+        input = nullptr;
+        delete directory;
+    }
+
+    static TestSupport::TemporaryDirectory* directory;
+    static std::vector<MotionSeries::Motion> motions;
+    static std::string path;
+    static Dynamic::Pointer input;
+    static PetMotionCorrectionResult* result;
+};
+
+TestSupport::TemporaryDirectory* PetMotionCorrectorRun::directory = nullptr;
+std::vector<MotionSeries::Motion> PetMotionCorrectorRun::motions;
+std::string PetMotionCorrectorRun::path;
+Dynamic::Pointer PetMotionCorrectorRun::input;
+PetMotionCorrectionResult* PetMotionCorrectorRun::result = nullptr;
+
+// Translations within 1 mm. The fixed optimiser settings stop on the
+// gradient tolerance a little short of the optimum and the metric's sampling
+// varies from run to run: on this small series the angles come out up to
+// about 0.025 rad short of the truth, so they are held to 0.035 rad, which
+// still catches a wrong sign, order or direction of the parameters.
+TEST_F(PetMotionCorrectorRun, RecoversTheKnownMotionOfEachFrame)
+{
+    ASSERT_EQ(result->motionParameters.size(), 3u);
+    // The registered rotation turns about frame 0's centre of mass.
+    auto moments = itk::ImageMomentsCalculator<Frame>::New();
+    const auto reference = frameOf(input, 0);
+    moments->SetImage(reference);
+    moments->Compute();
+    const auto com = moments->GetCenterOfGravity();
+    for (std::uint32_t t = 0; t < 3; ++t) {
+        const auto& row = result->motionParameters[t];
+        EXPECT_EQ(row.frame, t);
+        const auto truth = MotionSeries::translationAbout(motions[t], {com[0], com[1], com[2]});
+        EXPECT_NEAR(row.tx, truth[0], 1.0) << "frame " << t;
+        EXPECT_NEAR(row.ty, truth[1], 1.0) << "frame " << t;
+        EXPECT_NEAR(row.tz, truth[2], 1.0) << "frame " << t;
+        EXPECT_NEAR(row.rx, motions[t].angles[0], 0.035) << "frame " << t;
+        EXPECT_NEAR(row.ry, motions[t].angles[1], 0.035) << "frame " << t;
+        EXPECT_NEAR(row.rz, motions[t].angles[2], 0.035) << "frame " << t;
+    }
+    const auto& first = result->motionParameters[0];
+    EXPECT_EQ(first.tx, 0.0);
+    EXPECT_EQ(first.rx, 0.0);
+}
+
+// The mean is the frames summed in single precision in frame order, then
+// multiplied by the float nearest to 1/3: it must match to the bit.
+TEST_F(PetMotionCorrectorRun, MeanIsTheFloatSumTimesTheReciprocal)
+{
+    const auto c0 = voxelsOf(frameOf(result->correctedDynamic, 0));
+    const auto c1 = voxelsOf(frameOf(result->correctedDynamic, 1));
+    const auto c2 = voxelsOf(frameOf(result->correctedDynamic, 2));
+    const auto mean = voxelsOf(result->averagedImage);
+    ASSERT_EQ(mean.size(), c0.size());
+    const float third = 1.0f / 3.0f;
+    std::size_t differsFromDivision = 0;
+    for (std::size_t i = 0; i < mean.size(); ++i) {
+        float sum = 0.0f;
+        sum += c0[i];
+        sum += c1[i];
+        sum += c2[i];
+        ASSERT_EQ(mean[i], sum * third) << "voxel " << i;
+        differsFromDivision += (sum * third != sum / 3.0f) ? 1 : 0;
+    }
+    EXPECT_GT(differsFromDivision, 0u); // the series tells the two apart
+}
+
+TEST_F(PetMotionCorrectorRun, OutputsKeepTheInputGeometryAndFrameZero)
+{
+    expectGeometryOfFrame(result->averagedImage, input);
+    expectGeometryOfSeries(result->correctedDynamic, input);
+    EXPECT_EQ(voxelsOf(frameOf(result->correctedDynamic, 0)), voxelsOf(frameOf(input, 0)));
+}
+
+// Voxels of frame 0's grid that the shift of frame 1 carries out of frame 1's
+// field of view (by more than half a voxel beyond the registration's error)
+// are 0.
+TEST_F(PetMotionCorrectorRun, VoxelsMappedOutsideTheMovingFrameAreZero)
+{
+    const auto corrected = frameOf(result->correctedDynamic, 1);
+    const auto size = corrected->GetLargestPossibleRegion().GetSize();
+    std::size_t checked = 0;
+    for (itk::ImageRegionConstIteratorWithIndex<Frame> it(corrected, corrected->GetLargestPossibleRegion());
+         !it.IsAtEnd(); ++it) {
+        Frame::PointType p;
+        corrected->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+        const auto moved = MotionSeries::apply(motions[1], {p[0], p[1], p[2]});
+        Frame::PointType q;
+        for (unsigned int i = 0; i < 3; ++i) {
+            q[i] = moved[i];
+        }
+        const auto index = corrected->TransformPhysicalPointToContinuousIndex<double>(q);
+        bool outside = false;
+        for (unsigned int i = 0; i < 3; ++i) {
+            outside = outside || index[i] < -1.0 || index[i] > static_cast<double>(size[i]);
+        }
+        if (outside) {
+            ++checked;
+            ASSERT_EQ(it.Get(), 0.0f) << it.GetIndex();
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+TEST_F(PetMotionCorrectorRun, SavedOutputsReadBackAsBuilt)
+{
+    TestSupport::TemporaryDirectory out;
+    PetMotionCorrector::saveAveragedImage(*result, out.file("mean.nii.gz"));
+    PetMotionCorrector::saveCorrectedDynamicImage(*result, out.file("corrected.nii"));
+    PetMotionCorrector::saveMotionParameters(*result, out.file("motion.tsv"));
+    EXPECT_EQ(voxelsOf(Common::nifti::loadImage(out.file("mean.nii.gz"))), voxelsOf(result->averagedImage));
+    const auto corrected = Common::nifti::loadImage4D(out.file("corrected.nii"));
+    expectGeometryOfSeries(corrected, input);
+    const auto* saved = corrected->GetBufferPointer();
+    EXPECT_TRUE(std::equal(saved, saved + corrected->GetPixelContainer()->Size(),
+                           result->correctedDynamic->GetBufferPointer()));
+    const auto lines = readText(out.file("motion.tsv"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
+    EXPECT_NE(lines.find("\n2\t"), std::string::npos);
+}
+
+} // namespace
