@@ -23,11 +23,11 @@ class ADADService : public Shared::ConfiguredMetricServiceFrame<ADADService, ADA
 public:
     static constexpr const char* kLabel = "adad";
 
-    ADADService(std::shared_ptr<IConfiguration> configuration,
-                std::shared_ptr<ISpatialNormalizationService> normalizationService,
-                std::shared_ptr<IFileService> fileService)
-        : ConfiguredMetricServiceFrame(std::move(configuration), std::move(normalizationService),
-                                       std::move(fileService),
+    ADADService(std::shared_ptr<IConfiguration> configuration_,
+                std::shared_ptr<ISpatialNormalizationService> normalizationService_,
+                std::shared_ptr<IFileService> fileService_)
+        : ConfiguredMetricServiceFrame(std::move(configuration_), std::move(normalizationService_),
+                                       std::move(fileService_),
                                        "ADADService requires configuration, normalization, and file services")
     {
     }
