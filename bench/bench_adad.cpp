@@ -7,6 +7,7 @@
 // Peak memory is the process's maximum resident set: run one benchmark per
 // process (--benchmark_filter) for a clean figure.
 
+#include "BenchSupport.h"
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
 #include "config/Configuration.h"
@@ -20,57 +21,21 @@
 #include <itkImage.h>
 #include <onnxruntime_cxx_api.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using BenchSupport::Clock;
+using BenchSupport::millisecondsSince;
+using BenchSupport::peakResidentMegabytes;
 using Pipeline::Metrics::ADAD::ADADCLIOptions;
 using Pipeline::Metrics::ADAD::ADADService;
 
 const char* const kDemoPet = "demo/amyloid_positive_native.nii.gz";
 const char* const kModels[] = {"models/decouple/abeta.onnx", "models/testing/decouple_position.onnx"};
 const char* const kModelNames[] = {"stand-in abeta", "position-coded"};
-
-double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-fs::path scratch(const std::string& name)
-{
-    const fs::path dir = fs::temp_directory_path() / ("ridizove-bench-adad-" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-class SilencedOutput {
-public:
-    SilencedOutput() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~SilencedOutput() { std::cout.rdbuf(saved); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
 
 void BM_AdadEndToEnd(benchmark::State& state)
 {
@@ -79,11 +44,11 @@ void BM_AdadEndToEnd(benchmark::State& state)
                         std::make_shared<Pipeline::FileService>());
     ADADCLIOptions options;
     options.inputPath = config->getExecutablePath() + "/" + kDemoPet;
-    options.outputPath = (scratch("single") / "pet_adad.nii").string();
+    options.outputPath = (BenchSupport::scratch("adad", "single") / "pet_adad.nii").string();
 
     int exitCode = 0;
     for (auto _ : state) {
-        SilencedOutput silenced;
+        BenchSupport::SilencedOutput silenced;
         exitCode |= service.runSingle(options, "bench_adad");
     }
     if (exitCode != 0) {
