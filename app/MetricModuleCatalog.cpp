@@ -2,6 +2,7 @@
 
 #include "core/MetricRegistry.h"
 #include "core/MetricsCLI.h"
+#include "metrics/abetaload/AbetaLoadModule.h"
 #include "metrics/adad/ADADModule.h"
 #include "metrics/centaur/CenTauRModule.h"
 #include "metrics/centaurz/CentaurzModule.h"
@@ -18,6 +19,7 @@ void registerAllMetricModules(MetricRegistry& registry)
     Centaur::registerModule(registry);
     Centaurz::registerModule(registry);
     ADAD::registerModule(registry);
+    AbetaLoad::registerModule(registry);
 }
 
 std::vector<std::shared_ptr<IMetricCLI>> buildCLIModules()

@@ -1,5 +1,7 @@
 #include "app/PreparationModuleCatalog.h"
 
+#include "commands/BrainExtractionCLI.h"
+#include "commands/BrainParcellationCLI.h"
 #include "commands/NormalizeCLI.h"
 #include "commands/RigidCLI.h"
 #include "core/ISpatialNormalizationCLI.h"
@@ -11,6 +13,8 @@ std::vector<std::shared_ptr<ISpatialNormalizationCLI>> buildCLIModules()
     std::vector<std::shared_ptr<ISpatialNormalizationCLI>> modules;
     modules.push_back(Standard::createCLI());
     modules.push_back(Rigid::createCLI());
+    modules.push_back(Brain::createCLI());
+    modules.push_back(BrainParcellation::createCLI());
     return modules;
 }
 

@@ -49,7 +49,12 @@ bool prepareOutputParent(const std::string& label, const std::string& outputPath
 
 void requireSingleVolume(const std::string& inputPath)
 {
-    const auto volumes = Common::nifti::volumeCount(Common::nifti::inspectNiftiFile(inputPath));
+    const auto info = Common::nifti::inspectNiftiFile(inputPath);
+    if (info.dimensionCount < 3) {
+        throw std::runtime_error("Input image is " + std::to_string(info.dimensionCount) +
+                                 "-D; a 3-D PET image is required: " + inputPath);
+    }
+    const auto volumes = Common::nifti::volumeCount(info);
     if (volumes > 1) {
         throw std::runtime_error("Input image is 4-D with " + std::to_string(volumes) +
                                  " volumes; a 3-D PET image is required: " + inputPath);

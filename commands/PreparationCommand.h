@@ -35,8 +35,9 @@ bool isBatchMode(const BaseCommandOptions& options);
 // std::filesystem::filesystem_error.
 bool prepareOutputParent(const std::string& label, const std::string& outputPath);
 
-// Refuses an input that holds more than one volume (a dynamic PET), which
-// the image reader would otherwise silently cut to its first frame. Files that
+// Refuses an input of fewer than three axes, or one that holds more than one
+// volume (a dynamic PET), which the image reader would otherwise silently cut
+// to its first frame. Files that
 // cannot be read as NIfTI raise with a message naming the path.
 void requireSingleVolume(const std::string& inputPath);
 

@@ -2,7 +2,13 @@
 
 #include "common/PathUtils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
 #include <regex>
 
 namespace Common::fs
@@ -15,6 +21,18 @@ std::vector<stdfs::path> sorted(std::vector<stdfs::path> files)
 {
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// A regular file (a symbolic link counts by its target) is a candidate; so is
+// an entry whose type cannot be determined (a symbolic link loop, a target
+// that cannot be examined), which the batch then fails alone with the reason
+// instead of ending before anything runs. A missing target (a dangling link)
+// and any other kind of file are not candidates.
+bool isCandidateFile(const stdfs::directory_entry& entry)
+{
+    std::error_code error;
+    const bool regular = entry.is_regular_file(error);
+    return regular || (error && error != std::errc::no_such_file_or_directory);
 }
 } // namespace
 
@@ -39,6 +57,33 @@ bool isDirectoryEmpty(const stdfs::path& directory)
     if (!stdfs::exists(directory) || !stdfs::is_directory(directory))
         return true;
     return stdfs::directory_iterator(directory) == stdfs::directory_iterator();
+}
+
+stdfs::path createUniqueFile(const stdfs::path& directory, const std::string& prefix, const std::string& suffix,
+                             std::error_code& error)
+{
+    static std::mt19937_64 generator{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        char tag[40];
+        std::snprintf(tag, sizeof tag, "%ld-%012llx", static_cast<long>(::getpid()),
+                      static_cast<unsigned long long>(generator() & 0xffffffffffffULL));
+        const stdfs::path candidate = directory / path::fromUtf8(prefix + tag + suffix);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+        {
+            ::close(fd);
+            error.clear();
+            return candidate;
+        }
+        if (errno != EEXIST)
+        {
+            error = std::error_code(errno, std::generic_category());
+            return {};
+        }
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return {};
 }
 
 bool isNiftiFile(const stdfs::path& path)
@@ -88,7 +133,7 @@ std::vector<stdfs::path> collectNiftiFiles(const stdfs::path& directory)
         return files;
     for (const stdfs::directory_entry& entry : stdfs::directory_iterator(directory))
     {
-        if (entry.is_regular_file() && isNiftiFile(entry.path()))
+        if (isNiftiFile(entry.path()) && isCandidateFile(entry))
             files.push_back(entry.path());
     }
     return sorted(std::move(files));
@@ -102,9 +147,14 @@ std::vector<stdfs::path> collectBidsPetNiftiFiles(const stdfs::path& root, const
     const std::regex expression(pattern, std::regex::ECMAScript);
     for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(root))
     {
-        if (!entry.is_regular_file() || !isBidsPetNiftiFile(entry.path()))
+        if (!isBidsPetNiftiFile(entry.path()) || !isCandidateFile(entry))
             continue;
-        const std::string relative = path::toUtf8(stdfs::relative(entry.path(), root));
+        // A link that cannot be resolved is named by its own path.
+        std::error_code unresolved;
+        stdfs::path relativePath = stdfs::relative(entry.path(), root, unresolved);
+        if (unresolved)
+            relativePath = entry.path().lexically_relative(root);
+        const std::string relative = path::toUtf8(relativePath);
         const std::string fileName = path::toUtf8(entry.path().filename());
         const std::string base = baseNameFromNifti(entry.path());
         if (std::regex_search(relative, expression) || std::regex_search(fileName, expression) ||

@@ -13,6 +13,14 @@ bool ensureDirectory(const std::filesystem::path& directory);
 // True for a missing path and for a non-directory too.
 bool isDirectoryEmpty(const std::filesystem::path& directory);
 
+// Creates, exclusively, a new empty file directory/(prefix + tag + suffix),
+// where the tag (process id and random digits) makes the name one that no
+// other writer, in this process or another, is using; the file's mode is the
+// usual one for new files. Returns its path; on failure an empty path and
+// the reason in `error`.
+std::filesystem::path createUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
+                                       const std::string& suffix, std::error_code& error);
+
 // ".nii" or ".nii.gz" in any case; by name only.
 bool isNiftiFile(const std::filesystem::path& path);
 // File name without ".nii.gz" (lower case only) or else without its extension.

@@ -1,5 +1,7 @@
 #include "common/NiftiFileInfo.h"
 
+#include "common/NiftiHeaderChecks.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -46,6 +48,28 @@ private:
     bool swapped;
 };
 
+// Both layouts store pixdim[8] at `pixdim`, then (further on) the qform and
+// sform codes at `codes`, directly followed by the quaternion, the offsets and
+// the three sform rows.
+template <typename Real, typename Code>
+HeaderGeometry readGeometry(const HeaderBytes& header, std::size_t pixdim, std::size_t codes)
+{
+    HeaderGeometry geometry;
+    for (std::size_t i = 0; i < 8; ++i)
+        geometry.pixdim[i] = header.get<Real>(pixdim + sizeof(Real) * i);
+    geometry.qformCode = header.get<Code>(codes);
+    geometry.sformCode = header.get<Code>(codes + sizeof(Code));
+    const std::size_t quatern = codes + 2 * sizeof(Code);
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        geometry.quatern[i] = header.get<Real>(quatern + sizeof(Real) * i);
+        geometry.qoffset[i] = header.get<Real>(quatern + sizeof(Real) * (3 + i));
+    }
+    for (std::size_t i = 0; i < 12; ++i)
+        geometry.srow[i] = header.get<Real>(quatern + sizeof(Real) * (6 + i));
+    return geometry;
+}
+
 bool isRealScalarType(int datatype)
 {
     switch (datatype)
@@ -76,10 +100,6 @@ std::uint64_t bytesPerVoxel(int datatype)
     case 4: case 512: return 2;         // int16, uint16
     case 8: case 768: case 16: return 4; // int32, uint32, float32
     case 1024: case 1280: case 64: return 8; // int64, uint64, float64
-    case 128: return 3;                 // RGB24
-    case 2304: return 4;                // RGBA32
-    case 32: return 8;                  // complex64
-    case 1792: return 16;               // complex128
     default: return 0;
     }
 }
@@ -136,6 +156,7 @@ std::uint64_t volumeCount(const NiftiFileInfo& info)
 
 NiftiFileInfo inspectNiftiFile(const std::string& path)
 {
+    requireRegularFile(path, "NIfTI file");
     unsigned char bytes[kNifti2HeaderSize] = {};
     int count = 0;
     bool gzipped = false;
@@ -167,6 +188,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     const HeaderBytes header(bytes, swapped);
     std::uint64_t voxOffset = 0;
     bool pair = false;
+    HeaderGeometry geometry;
     if (sizeofHeader == 348)
     {
         const char* magic = reinterpret_cast<const char*>(bytes + 344);
@@ -186,6 +208,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
             voxOffset = std::max<std::uint64_t>(voxOffset, kNifti1HeaderSize);
         info.sclSlope = header.get<float>(112);
         info.sclInter = header.get<float>(116);
+        geometry = readGeometry<float, std::int16_t>(header, 76, 252);
     }
     else if (sizeofHeader == 540)
     {
@@ -208,6 +231,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
             voxOffset = std::max<std::uint64_t>(voxOffset, kNifti2HeaderSize);
         info.sclSlope = header.get<double>(176);
         info.sclInter = header.get<double>(184);
+        geometry = readGeometry<double, std::int32_t>(header, 104, 344);
     }
     else
     {
@@ -217,6 +241,9 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     info.dimensionCount = static_cast<int>(info.dims[0]);
     if (info.dimensionCount < 1 || info.dimensionCount > 7)
         fail("NIfTI file declares an invalid number of dimensions (" + std::to_string(info.dims[0]) + ")", path);
+    const std::string colourOrComplex = nonIntensityTypeName(info.datatype);
+    if (!colourOrComplex.empty())
+        fail("NIfTI file stores " + colourOrComplex + " voxels, which are not intensities", path);
     const std::uint64_t voxelBytes = bytesPerVoxel(info.datatype);
     if (voxelBytes == 0)
         fail("NIfTI file has an unsupported data type (" + std::to_string(info.datatype) + ")", path);
@@ -232,6 +259,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
             fail("NIfTI file declares an absurd image size", path);
         voxels *= extent;
     }
+    checkGeometry(geometry, info.dimensionCount, path);
     info.voxelCount = voxels;
     info.singleFile = !pair;
     info.byteSwapped = swapped;
@@ -242,15 +270,17 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     // The data must fit in what the file (or its image file) can deliver.
     const std::filesystem::path dataFile = pair ? companionImageFile(path) : std::filesystem::path(path);
     info.dataFile = dataFile.string();
+    if (pair && std::filesystem::exists(dataFile))
+        requireRegularFile(info.dataFile, "NIfTI image file");
     const bool dataGzipped = pair ? isGzip(dataFile.string()) : gzipped;
-    const std::uint64_t available = deliverableBytes(fileSize(dataFile), dataGzipped);
+    const std::uint64_t size = fileSize(dataFile);
     const std::uint64_t needed = voxOffset + info.dataBytes;
-    if (std::filesystem::exists(dataFile) && needed > available)
+    if (std::filesystem::exists(dataFile) &&
+        (needed > deliverableBytes(size, dataGzipped) || (dataGzipped && !gzipHolds(info.dataFile, size, needed))))
     {
         if (dataGzipped)
-            fail("NIfTI file declares more data than its compressed bytes can hold", path);
-        fail("NIfTI file is truncated (" + std::to_string(available) + " bytes, " + std::to_string(needed) +
-                 " needed)",
+            fail("NIfTI file declares more data than its compressed bytes hold", path);
+        fail("NIfTI file is truncated (" + std::to_string(size) + " bytes, " + std::to_string(needed) + " needed)",
              path);
     }
     return info;

@@ -1,5 +1,6 @@
 #include "common/NiftiIO.h"
 
+#include "common/Filesystem.h"
 #include "common/Nifti2Reader.h"
 #include "common/NiftiFileInfo.h"
 #include "common/PathUtils.h"
@@ -9,7 +10,6 @@
 #include <itkImageFileWriter.h>
 #include <itkNiftiImageIOFactory.h>
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -59,6 +59,8 @@ itk::SmartPointer<TImage> load(const std::string& path, LibraryRead readWithLibr
 // and renamed over it only once written and checked, so a failed or cut write
 // never leaves a damaged image behind, nor destroys an earlier one. Other names
 // (header/image pairs) are written in place.
+// The temporary file is created here, under a name no other writer uses;
+// empty for a name that is not a single-file NIfTI name.
 std::filesystem::path temporarySibling(const std::filesystem::path& file)
 {
     const std::string name = path::toUtf8(file.filename());
@@ -68,7 +70,12 @@ std::filesystem::path temporarySibling(const std::filesystem::path& file)
             name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
         {
             const std::string base = name.substr(0, name.size() - extension.size());
-            return file.parent_path() / path::fromUtf8("." + base + ".partial-" + std::to_string(::getpid()) + extension);
+            const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
+            std::error_code error;
+            auto temporary = fs::createUniqueFile(directory, "." + base + ".partial-", extension, error);
+            if (error)
+                throw std::runtime_error("Cannot write NIfTI file: " + path::toUtf8(file) + " (" + error.message() + ")");
+            return temporary;
         }
     }
     return {};
@@ -98,14 +105,15 @@ void verifyWrittenFile(const std::string& path)
 }
 
 // The NIfTI writer reports an unwritable path on standard error only, so the
-// path is tried first and the written file checked afterwards.
+// path is tried first and the written file checked afterwards. In place, the
+// file at the path itself is written, with no temporary name beside it.
 template <typename TImage>
-void writeWithItk(itk::SmartPointer<TImage> image, const std::string& path)
+void writeWithItk(itk::SmartPointer<TImage> image, const std::string& path, bool inPlace = false)
 {
     const auto target = path::fromUtf8(path);
-    const auto temporary = temporarySibling(target);
+    const auto temporary = inPlace ? std::filesystem::path() : temporarySibling(target);
     const auto file = temporary.empty() ? target : temporary;
-    const bool existed = std::filesystem::exists(file);
+    const bool existed = temporary.empty() && std::filesystem::exists(file);
     if (!std::ofstream(file, std::ios::binary | std::ios::app))
         throw std::runtime_error("Cannot write NIfTI file: " + path);
     const auto discard = [&] {
@@ -174,6 +182,11 @@ void saveImage(FloatImagePointer image, const std::string& path)
 void saveBinaryImage(BinaryImagePointer image, const std::string& path)
 {
     writeWithItk(image, path);
+}
+
+void saveImageInPlace(FloatImagePointer image, const std::string& path)
+{
+    writeWithItk(image, path, true);
 }
 
 void saveImage4D(FloatImage4DPointer image, const std::string& path)

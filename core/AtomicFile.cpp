@@ -1,5 +1,7 @@
 #include "core/AtomicFile.h"
 
+#include "common/Filesystem.h"
+
 #include <cerrno>
 #include <fstream>
 #include <ios>
@@ -26,8 +28,15 @@ std::error_code lastError()
 
 void replaceFileContents(const std::filesystem::path& target, const std::string& content)
 {
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
+    // A name of its own, so that two runs writing the same target never write
+    // into one temporary file.
+    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    std::error_code created;
+    const std::filesystem::path temporary =
+        Common::fs::createUniqueFile(directory, target.filename().string() + ".", ".tmp", created);
+    if (created) {
+        throw std::ios_base::failure("Cannot create a temporary file beside " + target.string(), created);
+    }
 
     errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -4,9 +4,11 @@
 #include "common/Filesystem.h"
 #include "common/PathUtils.h"
 #include "core/BatchLogging.h"
+#include "core/DirectoryLock.h"
 
 #include <iostream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 
@@ -45,9 +47,13 @@ private:
     std::map<std::string, std::string> owners;
 };
 
-// Checks run before any input is read; false after the refusal line.
+// Checks run before any input is read; false after the refusal line. The
+// lock on the output directory is taken before its emptiness is checked, so
+// that a second run into the same directory fails at once instead of mixing
+// its files with the first run's.
 bool checkDirectories(const BatchLoopSettings& settings, const std::string& prefix,
-                      const std::filesystem::path& input, const std::filesystem::path& output)
+                      const std::filesystem::path& input, const std::filesystem::path& output,
+                      std::unique_ptr<DirectoryLock>& lock)
 {
     if (!std::filesystem::is_directory(input)) {
         writeLine(std::cerr, prefix, "] Input directory does not exist: ", settings.inputPath);
@@ -55,6 +61,16 @@ bool checkDirectories(const BatchLoopSettings& settings, const std::string& pref
     }
     if (!Common::fs::ensureDirectory(output)) {
         writeLine(std::cerr, prefix, "] Output path must be a directory: ", settings.outputPath);
+        return false;
+    }
+    lock = std::make_unique<DirectoryLock>(output);
+    if (!lock->held()) {
+        if (lock->error() == std::errc::resource_unavailable_try_again) {
+            writeLine(std::cerr, prefix, "] Output directory is in use by another run: ", settings.outputPath);
+        } else {
+            writeLine(std::cerr, prefix, "] Cannot lock the output directory: ", settings.outputPath, " (",
+                      lock->error().message(), ")");
+        }
         return false;
     }
     if (!settings.outputNotEmptyText.empty() && !Common::fs::isDirectoryEmpty(output)) {
@@ -71,7 +87,8 @@ int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLi
     const std::string prefix = "[" + settings.label;
     const std::filesystem::path input = Common::path::fromUtf8(settings.inputPath);
     const std::filesystem::path output = Common::path::fromUtf8(settings.outputPath);
-    if (!checkDirectories(settings, prefix, input, output)) {
+    std::unique_ptr<DirectoryLock> lock;
+    if (!checkDirectories(settings, prefix, input, output, lock)) {
         return 1;
     }
     std::vector<std::filesystem::path> files;

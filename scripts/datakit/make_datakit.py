@@ -18,7 +18,7 @@ import numpy as np
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 
-from datakit import anatomy, decouple_models, demo, grids, masks, onnx_build, pet  # noqa: E402
+from datakit import anatomy, brain_truth, decouple_models, defacing, demo, grids, masks, onnx_build, pet  # noqa: E402
 from datakit import registration_models as reg  # noqa: E402
 from datakit import templates, test_models  # noqa: E402
 from datakit import decouple_test_models  # noqa: E402
@@ -95,6 +95,9 @@ def build(out):
         save(out, manifest, path, array, grids.CROPPED_AFFINE, "stand-in Abeta index template")
 
     truth = write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, index_templates)
+    truth["native_masks"] = defacing.native_masks(a, brain, lambda path, array, text: save(
+        out, manifest, path, array, demo.native_affine(), text, dtype=np.uint8, code=1))
+    truth[brain_truth.TRUTH_KEY] = brain_truth.build(a, masks.padded_aparc_aseg(a), brain)
     (out / demo.TRUTH_FILE).write_text(json.dumps(truth, indent=2) + "\n")
     manifest[demo.TRUTH_FILE] = "truth of the demo images"
     (out / "datakit_manifest.json").write_text(json.dumps(manifest, indent=2, sort_keys=True) + "\n")

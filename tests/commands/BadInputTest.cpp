@@ -1,12 +1,202 @@
 #include "CommandRun.h"
 #include "CommandTestImages.h"
+#include "core/DirectoryLock.h"
+#include "support/DamagedNifti.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <set>
 
 namespace {
+
+using DamagedNifti::Shape;
+
+std::string kitFile(const std::string& relative)
+{
+    return std::string(RIDIZOVE_RUNTIME_DIR) + "/" + relative;
+}
+
+// One row per command that reads an input image: every command runs over
+// every damaged file (DamagedNifti), alone and in a batch. A new command adds
+// its row here.
+struct CommandRow {
+    std::string name;
+    std::vector<std::string> options;          // besides --input and --output
+    std::set<Shape> shapes = {Shape::Volume};  // the numbers of axes it takes
+    bool batch = true;                         // has a batch mode (--batch)
+    bool outputIsDirectory = false;            // a single run writes into a directory
+};
+
+void PrintTo(const CommandRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const std::vector<CommandRow>& commandRows()
+{
+    static const std::vector<CommandRow> rows = {
+        {"suvr", {"--voi-mask", kitFile("nii/voi_ctx_2mm.nii"), "--ref-mask", kitFile("nii/voi_WhlCbl_2mm.nii")}},
+        {"centiloid", {}},
+        {"centaur", {}},
+        {"centaurz", {}},
+        {"abetaload", {}},
+        {"normalize", {}, {Shape::Volume}, false},
+        {"rigid", {}},
+        {"brain-extract", {}, {Shape::Volume}, false},
+        {"brain-parcellate", {}, {Shape::Volume}, false, true},
+    };
+    return rows;
+}
+
+// The files a command must refuse: the damaged ones, and sound ones of a
+// shape it does not take.
+std::vector<DamagedNifti::File> badFilesFor(const CommandRow& row)
+{
+    std::vector<DamagedNifti::File> bad;
+    for (auto& file : DamagedNifti::damagedFiles()) {
+        if (file.damaged || row.shapes.count(file.shape) == 0) {
+            bad.push_back(std::move(file));
+        }
+    }
+    return bad;
+}
+
+// The files below a directory, as paths relative to it; none for a missing one.
+std::vector<std::string> filesBelow(const std::filesystem::path& directory)
+{
+    std::vector<std::string> files;
+    if (!std::filesystem::exists(directory)) {
+        return files;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (!entry.is_directory()) {
+            files.push_back(entry.path().lexically_relative(directory).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class BadInputTable : public testing::TestWithParam<CommandRow> {
+protected:
+    TestSupport::ProgramOutput run(const std::string& input, const std::string& output, bool batch) const
+    {
+        const CommandRow& row = GetParam();
+        std::vector<std::string> args{row.name, "--input", input, "--output", output};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        if (batch) {
+            args.push_back("--batch");
+        }
+        return TestSupport::runRidizove(args, dir.path().string());
+    }
+
+    TestSupport::TemporaryDirectory dir;
+};
+
+// Each bad file given alone: exit code 1 (never a signal, never a hang), the
+// command's labelled line naming the file, and no output left.
+TEST_P(BadInputTable, SingleRunRefusesTheFileByNameAndLeavesNoOutput)
+{
+    const CommandRow& row = GetParam();
+    std::vector<std::string> names;
+    for (const auto& file : badFilesFor(row)) {
+        DamagedNifti::write(dir.path(), file);
+        names.push_back(file.name);
+    }
+    for (const auto& name : DamagedNifti::makeSpecialEntries(dir.path())) {
+        names.push_back(name);
+    }
+    for (const auto& name : names) {
+        SCOPED_TRACE(row.name + " " + name);
+        const auto out = dir.path() / ("out-" + name);
+        const std::string output = row.outputIsDirectory ? out.string() : (out / "result.nii.gz").string();
+        const auto result = run(dir.file(name), output, false);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        const auto lines = CommandRun::linesStartingWith(result.err, "[" + row.name + "]");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.find(name) != std::string::npos; }))
+            << result.err;
+        EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
+    }
+}
+
+// The batch runs of a command that has a batch mode.
+class BadInputBatch : public BadInputTable {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().batch) {
+            GTEST_SKIP() << "no batch mode";
+        }
+        std::filesystem::create_directories(in);
+    }
+
+    const std::filesystem::path in = dir.path() / "in";
+    const std::filesystem::path out = dir.path() / "out";
+};
+
+// All bad files in one batch: each fails alone with its reason, the batch
+// goes on to the end and leaves only its log (and the metric results table).
+TEST_P(BadInputBatch, FailsEachBadFileAloneAndGoesOn)
+{
+    const CommandRow& row = GetParam();
+    std::vector<std::string> names;
+    for (const auto& file : badFilesFor(row)) {
+        DamagedNifti::write(in, file);
+        names.push_back(file.name);
+    }
+    DamagedNifti::makeSpecialEntries(in);
+    names.push_back("loop.nii"); // the pipe and the folder are no regular files: not inputs
+
+    const auto result = run(in.string(), out.string(), true);
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    for (const auto& name : names) {
+        EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[" + row.name + "][batch] Failed " + name + ": ").size(),
+                  1u)
+            << name << "\n" << result.err;
+    }
+    EXPECT_NE(result.out.find("[" + row.name + "] Batch complete. Success: 0, Failed: " +
+                              std::to_string(names.size()) + "\n"),
+              std::string::npos)
+        << result.out;
+    auto left = filesBelow(out);
+    left.erase(std::remove(left.begin(), left.end(), "results.csv"), left.end());
+    EXPECT_EQ(left, std::vector<std::string>{"batch_info.txt"});
+}
+
+// A batch into an output directory that another run is writing fails at once
+// and writes nothing there.
+TEST_P(BadInputBatch, IntoABusyOutputDirectoryFailsAtOnce)
+{
+    const CommandRow& row = GetParam();
+    DamagedNifti::write(in, DamagedNifti::soundFiles()[0]);
+    std::filesystem::create_directories(out);
+    const Pipeline::DirectoryLock otherRun(out);
+    ASSERT_TRUE(otherRun.held());
+
+    const auto result = run(in.string(), out.string(), true);
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[" + row.name + "]"),
+              std::vector<std::string>{"[" + row.name + "] Output directory is in use by another run: " + out.string()});
+    EXPECT_EQ(result.out.find("Starting batch"), std::string::npos) << result.out;
+    EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
+}
+
+std::string rowName(const testing::TestParamInfo<CommandRow>& info)
+{
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, BadInputTable, testing::ValuesIn(commandRows()), rowName);
+INSTANTIATE_TEST_SUITE_P(EveryCommand, BadInputBatch, testing::ValuesIn(commandRows()), rowName);
 
 // Inputs a preparation command cannot use: each run ends with the command's
 // labelled failure line and exit code 1, and leaves no output file.

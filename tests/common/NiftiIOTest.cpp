@@ -1,4 +1,6 @@
 #include "common/NiftiIO.h"
+#include "common/NiftiFileInfo.h"
+#include "support/DamagedNifti.h"
 #include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
 #include "common/SameGeometry.h"
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace
 {
@@ -175,20 +178,7 @@ TEST(NiftiIO, BadFilesEndInExceptions)
         put<std::int16_t>(bytes, offset, value);
         return bytes;
     };
-    auto compressed = [](const std::string& bytes) {
-        std::string out(compressBound(bytes.size()) + 32, '\0');
-        // A real gzip stream, built in memory.
-        z_stream stream{};
-        deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-        stream.avail_in = static_cast<uInt>(bytes.size());
-        stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-        stream.avail_out = static_cast<uInt>(out.size());
-        deflate(&stream, Z_FINISH);
-        out.resize(stream.total_out);
-        deflateEnd(&stream);
-        return out;
-    };
+    const auto compressed = DamagedNifti::gzip;
     std::string bigData = good.substr(0, 352) + std::string(200000, '\x11');
     put<std::int16_t>(bigData, 40 + 2, 1000);
     put<std::int16_t>(bigData, 40 + 4, 50);
@@ -364,5 +354,88 @@ TEST(NiftiIO, FourDimensionalSaveIsCheckedAndAllOrNothing)
         EXPECT_EQ(entries, 1u) << name;
         EXPECT_THROW(Common::nifti::saveImage4D(image, dir.file("no/such/dir/" + name)), std::exception) << name;
     }
+}
+} // namespace
+
+namespace
+{
+// Every damaged file of the shared set ends in an exception naming it, and
+// the reason names what is wrong; sound files of every kind load.
+TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::pair<const char*, const char*> reasons[] = {
+        {"sform-nan", "non-finite value in its sform"},     {"qform-nan", "non-finite value in its qform"},
+        {"quatern-inf", "non-finite value in its qform"},   {"voxel-zero", "voxel size that is not positive"},
+        {"voxel-negative", "voxel size that is not positive"}, {"voxel-nan", "non-finite voxel size"},
+        {"voxel-inf", "non-finite voxel size"},             {"complex64", "complex64"},
+        {"complex128", "complex128"},                       {"rgb24", "RGB24"},
+        {"rgba32", "RGBA32"},                               {"declares-huge", "more data than"},
+        {"lying-trailer", "more data than"},
+    };
+    for (const auto& file : DamagedNifti::damagedFiles())
+    {
+        SCOPED_TRACE(file.name);
+        const std::string path = DamagedNifti::write(dir.path(), file);
+        if (!file.damaged)
+        {
+            EXPECT_NO_THROW(Common::nifti::inspectNiftiFile(path));
+            continue;
+        }
+        for (const auto load : {+[](const std::string& p) { Common::nifti::loadImage(p); },
+                                +[](const std::string& p) { Common::nifti::loadImage4D(p); }})
+        {
+            try
+            {
+                load(path);
+                ADD_FAILURE() << "loaded";
+            }
+            catch (const std::exception& error)
+            {
+                const std::string message = error.what();
+                EXPECT_NE(message.find(file.name), std::string::npos) << message;
+                for (const auto& [prefix, reason] : reasons)
+                {
+                    if (file.name.rfind(prefix, 0) == 0)
+                    {
+                        EXPECT_NE(message.find(reason), std::string::npos) << message;
+                    }
+                }
+            }
+        }
+    }
+    for (const std::string& name : DamagedNifti::makeSpecialEntries(dir.path()))
+    {
+        SCOPED_TRACE(name);
+        try
+        {
+            Common::nifti::loadImage(dir.file(name));
+            ADD_FAILURE() << "loaded";
+        }
+        catch (const std::exception& error)
+        {
+            EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+        }
+    }
+    for (const auto& file : DamagedNifti::soundFiles())
+    {
+        SCOPED_TRACE(file.name);
+        const auto image = Common::nifti::loadImage(DamagedNifti::write(dir.path(), file));
+        EXPECT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{8, 8, 8}}));
+        EXPECT_EQ(image->GetSpacing()[1], 2.0);
+        EXPECT_EQ(image->GetBufferPointer()[18], 1.5F);
+    }
+}
+
+// A file whose sform is unused (code 0) may hold anything there.
+TEST(NiftiIO, UnusedSformIsNotChecked)
+{
+    TestSupport::TemporaryDirectory dir;
+    std::string bytes = DamagedNifti::soundFiles()[0].bytes;
+    put<std::int16_t>(bytes, 254, 0);
+    put<float>(bytes, 280, std::numeric_limits<float>::quiet_NaN());
+    writeBytes(dir.file("unused.nii"), bytes);
+    const auto sound = Common::nifti::loadImage(DamagedNifti::write(dir.path(), DamagedNifti::soundFiles()[0]));
+    CommonTest::expectSameGeometry(Common::nifti::loadImage(dir.file("unused.nii")).GetPointer(), sound.GetPointer());
 }
 } // namespace

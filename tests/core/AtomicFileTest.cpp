@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ios>
+#include <vector>
 #include <string>
 
 using RunnerTesting::readFile;
@@ -14,16 +16,45 @@ using TestSupport::TemporaryDirectory;
 
 using TestSupport::FileSizeCap;
 
+namespace {
+
+// The names in the directory, sorted.
+std::vector<std::string> entries(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
 TEST(AtomicFile, ReplacesTheContentAndLeavesNoTemporaryFile)
 {
     TemporaryDirectory dir;
     const auto target = dir.write("results.csv", "old\n");
     Pipeline::replaceFileContents(target, "new,content\n");
     EXPECT_EQ(readFile(target), "new,content\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "results.csv.tmp"));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"results.csv"});
 
     Pipeline::replaceFileContents(dir.path() / "fresh.csv", "");
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "fresh.csv"));
+}
+
+// Another writer's temporary file (here one under the name a fixed scheme
+// would pick) is neither used nor disturbed.
+TEST(AtomicFile, TemporaryNamesAreOwnedByOneWriter)
+{
+    TemporaryDirectory dir;
+    const auto target = dir.path() / "results.csv";
+    std::filesystem::create_directories(dir.path() / "results.csv.tmp" / "busy");
+    dir.write("results.csv.tmp/busy/rows", "theirs");
+    Pipeline::replaceFileContents(target, "ours\n");
+    EXPECT_EQ(readFile(target), "ours\n");
+    EXPECT_EQ(readFile(dir.path() / "results.csv.tmp/busy/rows"), "theirs");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"results.csv", "results.csv.tmp"}));
 }
 
 TEST(AtomicFile, WriteFailingPartWayLeavesThePreviousFileWhole)
@@ -37,7 +68,7 @@ TEST(AtomicFile, WriteFailingPartWayLeavesThePreviousFileWhole)
         EXPECT_THROW(Pipeline::replaceFileContents(target, larger), std::ios_base::failure);
     }
     EXPECT_EQ(readFile(target), previous);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "results.csv.tmp"));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"results.csv"});
 }
 
 TEST(AtomicFile, TargetThatCannotBeReplacedFailsAndIsKept)
@@ -48,7 +79,7 @@ TEST(AtomicFile, TargetThatCannotBeReplacedFailsAndIsKept)
     dir.write("results.csv/inside.txt", "kept");
     EXPECT_THROW(Pipeline::replaceFileContents(target, "x\n"), std::ios_base::failure);
     EXPECT_EQ(readFile(target / "inside.txt"), "kept");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "results.csv.tmp"));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"results.csv"});
 
     EXPECT_THROW(Pipeline::replaceFileContents(dir.path() / "missing" / "results.csv", "x\n"),
                  std::ios_base::failure);

@@ -3,6 +3,7 @@
 #include "ConsoleCapture.h"
 #include "LogText.h"
 #include "FileText.h"
+#include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -212,15 +213,15 @@ TEST(ResultsTable, FailedSaveKeepsTheOldFileAndDropsItsRows)
     appendCsvRows(table, "a.nii", {{"M", 1.0, {{"A", 1.0f}}}});
     const std::string afterFirst = readFile(dir.path() / "results.csv");
 
-    // A directory beside the table takes the temporary file's name.
-    std::filesystem::create_directory(dir.path() / "results.csv.tmp");
-    dir.write("results.csv.tmp/blocker", "x");
-    EXPECT_THROW(appendCsvRows(table, "b.nii", {{"M", 2.0, {{"B", 2.0f}}}}), std::ios_base::failure);
+    // The disk fills up while the larger table is written.
+    {
+        TestSupport::FileSizeCap cap(afterFirst.size());
+        EXPECT_THROW(appendCsvRows(table, "b.nii", {{"M", 2.0, {{"B", 2.0f}}}}), std::ios_base::failure);
+    }
     EXPECT_EQ(readFile(dir.path() / "results.csv"), afterFirst);
     EXPECT_EQ(table.nextRow, 1u);
     EXPECT_EQ(table.extraColumns, std::vector<std::string>{"A"});
 
-    std::filesystem::remove_all(dir.path() / "results.csv.tmp");
     appendCsvRows(table, "c.nii", {{"M", 3.0, {}}});
     EXPECT_EQ(readFile(dir.path() / "results.csv"), "Filename,Metric,A,SUVr\na.nii,M,1,1\nc.nii,M,,3\n");
 }

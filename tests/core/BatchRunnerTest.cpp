@@ -252,8 +252,12 @@ TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
     const std::vector<Case> cases = {
         {"result hook raises", [](const auto&) { throw std::runtime_error("Unknown tracer"); }, "Unknown tracer"},
         {"table cannot be written",
-         [](const auto& outputDirectory) { std::filesystem::create_directories(outputDirectory / "results.csv.tmp" / "x"); },
-         "Cannot open for writing: {out}/results.csv.tmp: Is a directory"},
+         [](const auto& outputDirectory) {
+             // A directory in the table's place: the written table cannot replace it.
+             std::filesystem::remove(outputDirectory / "results.csv");
+             std::filesystem::create_directories(outputDirectory / "results.csv" / "x");
+         },
+         "Cannot replace {out}/results.csv: Is a directory"},
     };
     for (const auto& c : cases) {
         TemporaryDirectory scratch;
@@ -270,7 +274,9 @@ TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
             if (last.find("b.nii ->") != std::string::npos) {
                 c.breakB(scratch.path() / "out");
             } else {
-                std::filesystem::remove_all(scratch.path() / "out" / "results.csv.tmp");
+                if (std::filesystem::is_directory(scratch.path() / "out" / "results.csv")) {
+                    std::filesystem::remove_all(scratch.path() / "out" / "results.csv");
+                }
             }
         };
         ConsoleCapture caseConsole;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Common::nifti
+{
+// The header fields that place the voxels in space, as stored (in double).
+struct HeaderGeometry
+{
+    double pixdim[8] = {};
+    int qformCode = 0;
+    int sformCode = 0;
+    double quatern[3] = {}; // b, c, d
+    double qoffset[3] = {};
+    double srow[12] = {}; // srow_x, srow_y, srow_z
+};
+
+// Refuses, naming the file, a geometry that would make the image readers
+// abort or give plainly wrong measures: a non-finite value in a transform in
+// use (the qform when its code is set, the sform when its code is set) or in
+// a voxel size, and a voxel size of the first three axes that is not positive.
+void checkGeometry(const HeaderGeometry& geometry, int dimensionCount, const std::string& path);
+
+// The name of a voxel type that holds no single real intensity per voxel
+// (complex numbers, colours); empty for every other type.
+std::string nonIntensityTypeName(int datatype);
+
+// Refuses, naming the file, a path that is missing or is no regular file after
+// symbolic links are followed (a named pipe would block the reader forever).
+void requireRegularFile(const std::string& path, const std::string& what);
+
+// True when the gzip file of `compressedSize` bytes decompresses to at least
+// `needed` bytes. The length its trailer records answers at once when it
+// confirms; otherwise the stream is decompressed (without keeping it) up to
+// `needed` bytes, so a file that merely declares a huge image is refused
+// before anything is allocated for it.
+bool gzipHolds(const std::string& path, std::uint64_t compressedSize, std::uint64_t needed);
+} // namespace Common::nifti

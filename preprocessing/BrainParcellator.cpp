@@ -1,0 +1,163 @@
+#include "preprocessing/BrainParcellator.h"
+
+#include "preprocessing/TemplateMaskWarp.h"
+#include "preprocessing/WarpedMaskTransfer.h"
+
+#include <itkImage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+using Common::FloatImage;
+using Common::FloatImagePointer;
+
+struct TemplateRegionDefinition {
+    const char* name;
+    std::vector<int> labels;
+};
+
+const std::vector<TemplateRegionDefinition>& regionalDefinitions()
+{
+    static const std::vector<TemplateRegionDefinition> definitions = {
+        {"ventricles", {4, 5, 43, 44}},   {"left_hippocampus", {17}},      {"right_hippocampus", {53}},
+        {"left_entorhinal", {1006}},      {"right_entorhinal", {2006}},    {"left_fusiform", {1007}},
+        {"right_fusiform", {2007}},       {"left_middle_temporal", {1015}}, {"right_middle_temporal", {2015}},
+    };
+    return definitions;
+}
+
+bool isWholeBrainLabel(int label)
+{
+    if ((label >= 251 && label <= 255) || (label >= 1000 && label <= 1035) || (label >= 2000 && label <= 2035)) {
+        return true;
+    }
+    static const int brainLabels[25] = {2,  7,  8,  10, 11, 12, 13, 16, 17, 18, 26, 28, 41,
+                                        46, 47, 49, 50, 51, 52, 53, 54, 58, 60, 77, 85};
+    return std::find(std::begin(brainLabels), std::end(brainLabels), label) != std::end(brainLabels);
+}
+
+// 1.0 where the rounded label (halves away from zero) is accepted, else 0.0,
+// on the atlas's grid.
+FloatImagePointer makeTemplateMask(FloatImagePointer atlas, const std::function<bool(int)>& predicate)
+{
+    auto mask = FloatImage::New();
+    mask->CopyInformation(atlas);
+    mask->SetRegions(atlas->GetLargestPossibleRegion());
+    mask->Allocate();
+    const float* labels = atlas->GetBufferPointer();
+    float* out = mask->GetBufferPointer();
+    const auto voxels = atlas->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (std::size_t i = 0; i < voxels; ++i) {
+        out[i] = predicate(static_cast<int>(std::lroundf(labels[i]))) ? 1.0f : 0.0f;
+    }
+    return mask;
+}
+
+const char* const kWholeBrain = "whole_brain";
+const char* const kIntracranial = "intracranial";
+
+} // namespace
+
+BrainParcellator::BrainParcellator(std::shared_ptr<IConfiguration> config) : configuration(std::move(config))
+{
+    if (!configuration) {
+        throw std::invalid_argument("BrainParcellator requires configuration");
+    }
+}
+
+void BrainParcellator::setDebugMode(bool enabled, const std::string& basePath)
+{
+    debug = enabled;
+    debugBasePath = basePath;
+}
+
+void BrainParcellator::setProtectedPaths(std::vector<std::string> paths)
+{
+    protectedPaths = std::move(paths);
+}
+
+std::vector<std::string> BrainParcellator::channelNames()
+{
+    std::vector<std::string> names;
+    for (const auto& row : regionalDefinitions()) {
+        names.emplace_back(row.name);
+    }
+    names.emplace_back(kWholeBrain);
+    names.emplace_back(kIntracranial);
+    return names;
+}
+
+std::vector<FloatImagePointer> BrainParcellator::templateChannels(FloatImagePointer atlas,
+                                                                  FloatImagePointer intracranialTemplate)
+{
+    std::vector<FloatImagePointer> images;
+    for (const auto& row : regionalDefinitions()) {
+        const std::vector<int>& labels = row.labels;
+        images.push_back(makeTemplateMask(atlas, [&labels](int label) {
+            return std::find(labels.begin(), labels.end(), label) != labels.end();
+        }));
+    }
+    images.push_back(makeTemplateMask(atlas, isWholeBrainLabel));
+    images.push_back(intracranialTemplate);
+    return images;
+}
+
+BrainParcellator::Result BrainParcellator::parcellate(FloatImagePointer image, FloatImagePointer atlas,
+                                                      FloatImagePointer intracranialTemplate, float threshold) const
+{
+    if (!image || !atlas || !intracranialTemplate) {
+        throw std::invalid_argument("Brain parcellation requires input, aparc+aseg, and intracranial images");
+    }
+    if (!(threshold > 0.0f && threshold < 1.0f)) {
+        throw std::invalid_argument("Brain parcellation threshold must be between 0 and 1");
+    }
+
+    const Pipeline::Preprocessing::TemplateMaskWarp warp{configuration, debug, debugBasePath, protectedPaths};
+    const FloatImagePointer rigid = warp.alignCopy(image);
+    std::vector<FloatImagePointer> warped;
+    {
+        const auto channels = templateChannels(atlas, intracranialTemplate);
+        warped = warp.warpOnto(rigid, channels);
+    }
+    return regionsFromWarped(image, rigid, warped, threshold);
+}
+
+BrainParcellator::Result BrainParcellator::regionsFromWarped(const FloatImage* image, const FloatImage* rigid,
+                                                             const std::vector<FloatImagePointer>& warped,
+                                                             float threshold)
+{
+    const std::vector<std::string> names = channelNames();
+    if (warped.size() != names.size()) {
+        throw std::invalid_argument("Brain parcellation needs one warped image per channel");
+    }
+    if (image->GetLargestPossibleRegion() != rigid->GetLargestPossibleRegion()) {
+        throw std::invalid_argument("The aligned image must keep the input's voxel grid");
+    }
+
+    Result result;
+    const auto spacing = image->GetSpacing();
+    result.voxelVolumeMl = spacing[0] * spacing[1] * spacing[2] / 1000.0;
+    result.regions.reserve(names.size());
+
+    // The channels share the padded grid: one source map serves them all.
+    std::vector<std::int64_t> map;
+    const FloatImage* mapped = nullptr;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!mapped || !Pipeline::Preprocessing::sameGrid(mapped, warped[i])) {
+            map = Pipeline::Preprocessing::nearestSourceOffsets(rigid, warped[i]);
+            mapped = warped[i];
+        }
+        Region region;
+        region.name = names[i];
+        // Each mask voxel sits on the native voxel it was computed for.
+        region.mask =
+            Pipeline::Preprocessing::thresholdTransferred(map, warped[i], threshold, image, region.voxelCount);
+        region.volumeMl = static_cast<double>(region.voxelCount) * result.voxelVolumeMl;
+        result.regions.push_back(std::move(region));
+    }
+    return result;
+}
