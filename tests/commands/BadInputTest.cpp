@@ -43,6 +43,7 @@ const std::vector<CommandRow>& commandRows()
         {"centiloid", {}},
         {"centaur", {}},
         {"centaurz", {}},
+        {"adad", {}, {Shape::Volume}, false},
         {"abetaload", {}},
         {"normalize", {}, {Shape::Volume}, false},
         {"rigid", {}},
