@@ -2,6 +2,7 @@
 
 #include "core/MetricRegistry.h"
 #include "core/MetricsCLI.h"
+#include "metrics/abetaindex/AbetaIndexModule.h"
 #include "metrics/abetaload/AbetaLoadModule.h"
 #include "metrics/adad/ADADModule.h"
 #include "metrics/centaur/CenTauRModule.h"
@@ -19,6 +20,7 @@ void registerAllMetricModules(MetricRegistry& registry)
     Centaur::registerModule(registry);
     Centaurz::registerModule(registry);
     ADAD::registerModule(registry);
+    AbetaIndex::registerModule(registry);
     AbetaLoad::registerModule(registry);
 }
 

@@ -17,7 +17,7 @@
 #include "metrics/abetaload/AbetaLoadCalculator.h"
 #include "metrics/centiloid/CentiloidCalculator.h"
 #include "metrics/centiloid/CentiloidService.h"
-#include "metrics/centiloid/CentiloidTracerSpecs.h"
+#include "metrics/centiloid/CentiloidTracerCoefficients.h"
 #include "metrics/shared/ReferenceMean.h"
 #include "normalization/SpatialNormalizationService.h"
 
@@ -139,8 +139,8 @@ void BM_CentiloidSingleImage(benchmark::State& state)
                      [](const std::shared_ptr<Configuration>& config, const Common::FloatImagePointer& image) {
                          CentiloidCalculator::Input calculation{image, config->getMaskPath("centiloid_voi"),
                                                                 config->getMaskPath("whole_cerebral"), {}};
-                         for (const auto& spec : Pipeline::Metrics::Centiloid::kCentiloidTracerSpecs) {
-                             calculation.tracerParams[spec.name] = {spec.defaultSlope, spec.defaultIntercept};
+                         for (const auto& tracer : Pipeline::Metrics::Centiloid::kCentiloidTracerCoefficients) {
+                             calculation.tracerParams[tracer.name] = {tracer.defaultSlope, tracer.defaultIntercept};
                          }
                          return static_cast<double>(CentiloidCalculator().calculate(calculation).values.at("PiB"));
                      });

@@ -50,12 +50,8 @@ public:
     void configureArguments(argparse::ArgumentParser& parser) override
     {
         addBaseArguments(parser);
-        parser.add_argument("--mask-output")
-            .help("Output brain mask path (defaults to <output>_mask.nii[.gz])")
-            .default_value(std::string());
-        parser.add_argument("--template-mask")
-            .help("Override the configured padded template-space brain mask")
-            .default_value(std::string());
+        addTextOption(parser, "--mask-output", "Output brain mask path (defaults to <output>_mask.nii[.gz])", "");
+        addTextOption(parser, "--template-mask", "Override the configured padded template-space brain mask", "");
     }
 
     int execute(const argparse::ArgumentParser& subparser, const std::string& commandLine) override

@@ -50,15 +50,12 @@ public:
     void configureArguments(argparse::ArgumentParser& parser) override
     {
         addBaseArguments(parser);
-        parser.add_argument("--atlas")
-            .help("Override the configured padded aparc+aseg atlas")
-            .default_value(std::string());
-        parser.add_argument("--intracranial-template")
-            .help("Override the configured template-space intracranial mask")
-            .default_value(std::string());
+        addTextOption(parser, "--atlas", "Override the configured padded aparc+aseg atlas", "");
+        addTextOption(parser, "--intracranial-template", "Override the configured template-space intracranial mask", "");
         parser.add_argument("--threshold")
             .help("Threshold applied to inverse-warped binary masks")
             .default_value(0.5f)
+            .nargs(1)
             .scan<'g', float>();
     }
 

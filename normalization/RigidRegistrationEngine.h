@@ -20,7 +20,9 @@ namespace Common::debug {
 class DebugReporter;
 }
 
-class OnnxSession;
+namespace Ort {
+struct Session;
+}
 
 // Runs the rigid model on a 64^3 preprocessed image and turns its answers
 // ("ac", "pa", "is", in the 64^3 grid's index space) into a new header for
@@ -50,7 +52,8 @@ public:
                                                                         const std::vector<float>& is);
 
 private:
-    // Holds the environment and the session; releases the session first.
-    std::unique_ptr<OnnxSession> session;
+    // The model's session in the process's ONNX Runtime environment.
+    std::unique_ptr<Ort::Session> session;
+    std::string inputName;  // the model's first input, whatever it is called
     std::shared_ptr<Common::debug::DebugReporter> debugReporter;
 };

@@ -14,13 +14,12 @@ void addArguments(argparse::ArgumentParser& parser, bool withBatch)
 {
     parser.add_argument("--input").help("Input PET image path").required();
     parser.add_argument("--output").help("Output processed image path").required();
-    parser.add_argument("--config").help("Configuration file path").default_value(std::string("config.toml"));
+    addTextOption(parser, "--config", "Configuration file path", "config.toml");
     addFlag(parser, "--debug", "Enable debug mode");
     if (withBatch) {
         addFlag(parser, "--batch", "Enable batch processing mode");
-        parser.add_argument("--bids")
-            .help("Treat --input as a PET-BIDS dataset root and process PET files matching this regex")
-            .default_value(std::string());
+        addTextOption(parser, "--bids",
+                      "Treat --input as a PET-BIDS dataset root and process PET files matching this regex", "");
     }
     addSpatialNormalizationArguments(parser);
 }
