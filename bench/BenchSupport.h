@@ -33,8 +33,8 @@ inline double millisecondsSince(Clock::time_point start)
 // An empty folder <temp>/ridizove-bench-<tag>-<pid>/<name>.
 inline std::filesystem::path scratch(const std::string& tag, const std::string& name)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("ridizove-bench-" + tag + "-" + std::to_string(::getpid())) / name;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("ridizove-bench-" + tag + "-" + std::to_string(::getpid())) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

@@ -14,8 +14,7 @@ public:
     ADADCLI()
         : MetricCommand(ADADService::kLabel, "Prototype ADAD scoring pipeline built with service/DI refactor",
                         &createService)
-    {
-    }
+    {}
 
     void configureArguments(argparse::ArgumentParser& parser) override
     {

@@ -19,7 +19,7 @@ namespace {
 // Runs the modality's models on the image. The decoupler, and with it every
 // session, is gone when this returns, before anything is written.
 DecoupledResult decouple(const IConfiguration& configuration, const std::string& modality,
-                         Common::FloatImagePointer image)
+                         Common::FloatImageConstPointer image)
 {
     const std::string key = modality + "_decoupler";
     const std::vector<std::string> paths = configuration.getModelPaths(key);

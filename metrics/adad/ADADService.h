@@ -29,8 +29,7 @@ public:
         : ConfiguredMetricServiceFrame(std::move(configuration_), std::move(normalizationService_),
                                        std::move(fileService_),
                                        "ADADService requires configuration, normalization, and file services")
-    {
-    }
+    {}
 
     MetricResult executeForImage(const ADADCLIOptions& options, const std::string& inputPath,
                                  const std::string& outputPath, const std::string& debugBase) const;

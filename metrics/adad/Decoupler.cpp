@@ -75,22 +75,21 @@ std::unordered_map<std::string, std::vector<float>> Decoupler::_predict_one(Ort:
                                                                             std::vector<float>& buffer) const
 {
     const Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    const Ort::Value input = Ort::Value::CreateTensor<float>(memory, buffer.data(), buffer.size(),
-                                                             inputShape.data(), inputShape.size());
+    const Ort::Value input =
+        Ort::Value::CreateTensor<float>(memory, buffer.data(), buffer.size(), inputShape.data(), inputShape.size());
     std::array<const char*, kOutputs.size()> outputNames{};
     for (std::size_t i = 0; i < kOutputs.size(); ++i) {
         outputNames[i] = kOutputs[i].name;
     }
-    const std::vector<Ort::Value> outputs = session->Run(Ort::RunOptions{nullptr}, &kInputName, &input, 1,
-                                                         outputNames.data(), outputNames.size());
+    const std::vector<Ort::Value> outputs =
+        session->Run(Ort::RunOptions{nullptr}, &kInputName, &input, 1, outputNames.data(), outputNames.size());
 
     std::unordered_map<std::string, std::vector<float>> values;
     for (std::size_t i = 0; i < kOutputs.size(); ++i) {
         const std::size_t wanted = kOutputs[i].isMap ? static_cast<std::size_t>(voxelCount) : 1;
         const Ort::TensorTypeAndShapeInfo info = outputs[i].GetTensorTypeAndShapeInfo();
         if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) {
-            throw std::runtime_error(std::string("Decoupling model output ") + kOutputs[i].name +
-                                     " is not float32");
+            throw std::runtime_error(std::string("Decoupling model output ") + kOutputs[i].name + " is not float32");
         }
         const std::size_t count = info.GetElementCount();
         if (count < wanted) {
@@ -103,7 +102,7 @@ std::unordered_map<std::string, std::vector<float>> Decoupler::_predict_one(Ort:
     return values;
 }
 
-DecoupledResult Decoupler::predict(Common::FloatImagePointer image) const
+DecoupledResult Decoupler::predict(Common::FloatImageConstPointer image) const
 {
     const Common::ImageSize size = image->GetLargestPossibleRegion().GetSize();
     for (std::size_t axis = 0; axis < volumeSize.size(); ++axis) {

@@ -43,7 +43,7 @@ public:
     // giving the size found); so is a model output that holds fewer values
     // than the contract (std::runtime_error naming the output and both
     // counts). Longer outputs give their first values.
-    DecoupledResult predict(Common::FloatImagePointer image) const;
+    DecoupledResult predict(Common::FloatImageConstPointer image) const;
 
     // One run of one session on the voxel buffer: the five outputs by name,
     // each cut to its contract length.

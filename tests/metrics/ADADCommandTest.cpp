@@ -17,7 +17,10 @@ namespace {
 
 const std::string kKit = RIDIZOVE_RUNTIME_DIR;
 
-std::string demo(const std::string& name) { return kKit + "/demo/" + name; }
+std::string demo(const std::string& name)
+{
+    return kKit + "/demo/" + name;
+}
 
 // The settings "adad" reads when it scores a template-space image as given.
 std::string skipNormalizationConfig(const std::string& models, const std::string& adniTemplate = "nii/ADNI_empty.nii")
@@ -119,30 +122,51 @@ TEST(ADADCommandTest, BadInputEndsWithTheLabelledFailureAndNoMap)
         int loadErrors;       // "Error loading mode: " lines
     };
     const Case cases[] = {
-        {"missing model", skipNormalizationConfig("\"models/absent.onnx\""), {},
-         "[adad] Processing failed: Filed to load model", 1},
+        {"missing model",
+         skipNormalizationConfig("\"models/absent.onnx\""),
+         {},
+         "[adad] Processing failed: Filed to load model",
+         1},
         {"second model of the list missing",
-         skipNormalizationConfig("[" + position + ", \"models/absent.onnx\", " + position + "]"), {},
-         "[adad] Processing failed: Filed to load model", 1},
-        {"not an ONNX file", skipNormalizationConfig("\"" + notOnnx + "\""), {},
-         "[adad] Processing failed: Filed to load model", 1},
-        {"template off the model grid", skipNormalizationConfig(position, "nii/paddedTemplate.nii"), {},
+         skipNormalizationConfig("[" + position + ", \"models/absent.onnx\", " + position + "]"),
+         {},
+         "[adad] Processing failed: Filed to load model",
+         1},
+        {"not an ONNX file",
+         skipNormalizationConfig("\"" + notOnnx + "\""),
+         {},
+         "[adad] Processing failed: Filed to load model",
+         1},
+        {"template off the model grid",
+         skipNormalizationConfig(position, "nii/paddedTemplate.nii"),
+         {},
          "[adad] Processing failed: Decoupling models need a 160x160x96 image on the ADNI PET Core grid, found "
          "96x128x96",
          0},
-        {"short outputs", skipNormalizationConfig("\"models/testing/decouple_short_output.onnx\""), {},
+        {"short outputs",
+         skipNormalizationConfig("\"models/testing/decouple_short_output.onnx\""),
+         {},
          "[adad] Processing failed: Decoupling model output stripped_AD_images_cal holds 512 values, expected 2457600",
          0},
-        {"misnamed model input", skipNormalizationConfig("\"models/testing/decouple_wrong_input.onnx\""), {},
-         "[adad] Processing failed: ", 0},
+        {"misnamed model input",
+         skipNormalizationConfig("\"models/testing/decouple_wrong_input.onnx\""),
+         {},
+         "[adad] Processing failed: ",
+         0},
         {"modality in capitals", skipNormalizationConfig(position), {"--modality", "TAU"}, "Error: ", 0},
         {"batch option", skipNormalizationConfig(position), {"--batch"}, "Error: ", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string output = dir.file("out/" + std::to_string(&c - cases) + ".nii");
-        std::vector<std::string> args{"adad", "--input", input, "--output", output, "--config",
-                                      dir.write("case.toml", c.config), "--skip-normalization"};
+        std::vector<std::string> args{"adad",
+                                      "--input",
+                                      input,
+                                      "--output",
+                                      output,
+                                      "--config",
+                                      dir.write("case.toml", c.config),
+                                      "--skip-normalization"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto result = TestSupport::runRidizove(args, dir.path().string());
         EXPECT_EQ(result.exitCode, 1);
@@ -165,10 +189,9 @@ TEST(ADADCommandTest, MalformedCoefficientsAreSkipped)
         dir.write("adad.toml", skipNormalizationConfig("\"models/testing/decouple_constant_one.onnx\"") +
                                    "[adad_abeta.tracers]\nscale = 4\n[adad_abeta.tracers.X]\nslope = \"steep\"\n"
                                    "intercept = 2\n[adad_abeta.tracers.Y]\nslope = true\n");
-    const auto result =
-        TestSupport::runRidizove({"adad", "--input", demo("amyloid_negative_template.nii.gz"), "--output", "c.nii",
-                                  "--config", config, "--skip-normalization"},
-                                 dir.path().string());
+    const auto result = TestSupport::runRidizove({"adad", "--input", demo("amyloid_negative_template.nii.gz"),
+                                                  "--output", "c.nii", "--config", config, "--skip-normalization"},
+                                                 dir.path().string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("Metric: ADAD_abeta\nADAD score: 0.25\n  AD_probability: 50\n  X: 2\n[adad] Processing"),
               std::string::npos)

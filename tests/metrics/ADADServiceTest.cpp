@@ -43,8 +43,8 @@ const std::string kPositionModel = "\"models/testing/decouple_position.onnx\"";
 
 TEST(ADADServiceTest, ModalityIsTauForAnyCaseOfTauElseAbeta)
 {
-    const std::pair<const char*, const char*> cases[] = {{"tau", "tau"},     {"Tau", "tau"},     {"TAU", "tau"},
-                                                         {"abeta", "abeta"}, {"FBP", "abeta"},   {"", "abeta"},
+    const std::pair<const char*, const char*> cases[] = {{"tau", "tau"},     {"Tau", "tau"},   {"TAU", "tau"},
+                                                         {"abeta", "abeta"}, {"FBP", "abeta"}, {"", "abeta"},
                                                          {"tau ", "abeta"},  {"taus", "abeta"}};
     for (const auto& [given, expected] : cases) {
         EXPECT_EQ(ADADService::normalizeModality(given), expected) << "'" << given << "'";
@@ -70,21 +70,29 @@ TEST(ADADServiceTest, TracerValuesFromTheCoefficientSection)
          {{"A", 2.0f}, {"B", 3.0f}, {"AD_probability", probability}}},
         {"unknown field", "[adad_abeta.tracers.C]\nweight = 5\n", {{"C", 0.0f}, {"AD_probability", probability}}},
         {"slope that is no number",
-         "[adad_abeta.tracers.D]\nslope = \"x2\"\nintercept = 4\n", {{"D", 4.0f}, {"AD_probability", probability}}},
-        {"boolean slope", "[adad_abeta.tracers.E]\nslope = true\nintercept = 1\n",
+         "[adad_abeta.tracers.D]\nslope = \"x2\"\nintercept = 4\n",
+         {{"D", 4.0f}, {"AD_probability", probability}}},
+        {"boolean slope",
+         "[adad_abeta.tracers.E]\nslope = true\nintercept = 1\n",
          {{"E", 1.0f}, {"AD_probability", probability}}},
-        {"text with blanks and a tail", "[adad_abeta.tracers.F]\nslope = \"  2.5mg\"\n",
+        {"text with blanks and a tail",
+         "[adad_abeta.tracers.F]\nslope = \"  2.5mg\"\n",
          {{"F", 1.25f}, {"AD_probability", probability}}},
-        {"float stored with six decimals", "[adad_abeta.tracers.G]\nslope = 0.1234567\n",
+        {"float stored with six decimals",
+         "[adad_abeta.tracers.G]\nslope = 0.1234567\n",
          {{"G", 0.123457f * 0.5f}, {"AD_probability", probability}}},
-        {"slope out of the float range", "[adad_abeta.tracers.H]\nslope = \"1e60\"\nintercept = 2\n",
+        {"slope out of the float range",
+         "[adad_abeta.tracers.H]\nslope = \"1e60\"\nintercept = 2\n",
          {{"H", 2.0f}, {"AD_probability", probability}}},
-        {"key without a dot", "[adad_abeta.tracers]\nscale = 3\n",
+        {"key without a dot",
+         "[adad_abeta.tracers]\nscale = 3\n",
          {{"ADAD_score", 0.5f}, {"AD_probability", probability}}},
         {"two dots", "[adad_abeta.tracers.a.b]\nslope = 7\n", {{"a", 0.0f}, {"AD_probability", probability}}},
-        {"tracer named AD_probability", "[adad_abeta.tracers.AD_probability]\nslope = 1\n",
+        {"tracer named AD_probability",
+         "[adad_abeta.tracers.AD_probability]\nslope = 1\n",
          {{"AD_probability", probability}}},
-        {"the other modality's section", "[adad_tau.tracers.T]\nslope = 1\n",
+        {"the other modality's section",
+         "[adad_tau.tracers.T]\nslope = 1\n",
          {{"ADAD_score", 0.5f}, {"AD_probability", probability}}},
     };
     for (const Case& c : cases) {
@@ -93,7 +101,8 @@ TEST(ADADServiceTest, TracerValuesFromTheCoefficientSection)
         EXPECT_EQ(scene.service().buildTracerValues("abeta", decoupled), c.expected);
     }
     ADADScene tau("[adad_tau.tracers.T]\nslope = 3\nintercept = -1\n[adad_abeta.tracers.A]\nslope = 9\n");
-    EXPECT_EQ(tau.service().buildTracerValues("tau", decoupled), (Values{{"T", 0.5f}, {"AD_probability", probability}}));
+    EXPECT_EQ(tau.service().buildTracerValues("tau", decoupled),
+              (Values{{"T", 0.5f}, {"AD_probability", probability}}));
     EXPECT_EQ(tau.service().loadTracerCoefficients("tau"),
               (std::map<std::string, std::pair<float, float>>{{"T", {3.0f, -1.0f}}}));
 }
@@ -134,8 +143,8 @@ TEST(ADADServiceTest, ScoresTheAdniImageAndWritesTheMapsBesideIt)
         EXPECT_EQ(scene.normalization->requests[0].tracer, tau ? "tau" : "abeta");
         ASSERT_EQ(scene.files->saved.size(), 1u);
         EXPECT_EQ(scene.files->saved[0].outputPath, output);
-        for (const char* map : {"out/sub_stripped_image.nii.gz", "out/sub_stripped_component.nii.gz",
-                                "out/sub_AD_prob_map.nii.gz"}) {
+        for (const char* map :
+             {"out/sub_stripped_image.nii.gz", "out/sub_stripped_component.nii.gz", "out/sub_AD_prob_map.nii.gz"}) {
             EXPECT_TRUE(fs::exists(scene.dir.path() / map)) << map;
         }
     }
@@ -177,7 +186,8 @@ TEST(ADADServiceTest, RefusedDecouplingWritesNoMap)
 
 TEST(ADADServiceTest, ResultBlock)
 {
-    const Pipeline::Metrics::MetricResult result{"ADAD_tau", 0.65, {{"ADAD_score", 0.65f}, {"AD_probability", 95.2574f}}};
+    const Pipeline::Metrics::MetricResult result{
+        "ADAD_tau", 0.65, {{"ADAD_score", 0.65f}, {"AD_probability", 95.2574f}}};
     testing::internal::CaptureStdout();
     ADADService::logMetricResult(result, "TAU");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -144,11 +144,11 @@ TEST(DecouplerTest, EmptyListIsRefused)
 TEST(DecouplerTest, ImageOffTheModelGridIsRefusedBeforeTheRun)
 {
     const Decoupler decoupler(kitModel("models/testing/decouple_wrong_input.onnx"));
-    for (const std::array<unsigned, 3>& size : {std::array<unsigned, 3>{160, 160, 95},
-                                                std::array<unsigned, 3>{160, 160, 97},
-                                                std::array<unsigned, 3>{96, 160, 160}}) {
-        const std::string found = std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" +
-                                  std::to_string(size[2]);
+    for (const std::array<unsigned, 3>& size :
+         {std::array<unsigned, 3>{160, 160, 95}, std::array<unsigned, 3>{160, 160, 97},
+          std::array<unsigned, 3>{96, 160, 160}}) {
+        const std::string found =
+            std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]);
         try {
             decoupler.predict(MetricsTest::makeDecouplingImage(size));
             ADD_FAILURE() << "no exception for " << found;
@@ -186,8 +186,8 @@ TEST(DecouplerTest, SaveResultsWritesTheThreeMapsBesideTheOutput)
         std::vector<std::string> maps;
     };
     const Case cases[] = {
-        {"out/sub.nii.gz", {"out/sub_stripped_image.nii.gz", "out/sub_stripped_component.nii.gz",
-                            "out/sub_AD_prob_map.nii.gz"}},
+        {"out/sub.nii.gz",
+         {"out/sub_stripped_image.nii.gz", "out/sub_stripped_component.nii.gz", "out/sub_AD_prob_map.nii.gz"}},
         {"out/sub.nii", {"out/sub_stripped_image.nii", "out/sub_stripped_component.nii", "out/sub_AD_prob_map.nii"}},
         {"sub.nii", {"sub_stripped_image.nii", "sub_stripped_component.nii", "sub_AD_prob_map.nii"}},
     };
@@ -201,8 +201,7 @@ TEST(DecouplerTest, SaveResultsWritesTheThreeMapsBesideTheOutput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         result.SaveResults(c.output);
-        const Common::FloatImagePointer expected[] = {result.strippedImage, result.strippedComponent,
-                                                      result.adProbMap};
+        const Common::FloatImagePointer expected[] = {result.strippedImage, result.strippedComponent, result.adProbMap};
         for (std::size_t i = 0; i < c.maps.size(); ++i) {
             ASSERT_TRUE(fs::exists(c.maps[i])) << c.maps[i];
             const Common::FloatImagePointer back = Common::nifti::loadImage(c.maps[i]);
