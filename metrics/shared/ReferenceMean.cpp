@@ -29,7 +29,7 @@ struct RegionCheck {
 
 // The resampler clamps its output to the float range, so an infinite voxel
 // of the image comes out as the largest float.
-RegionCheck checkRegion(const Common::FloatImagePointer& resampled, const Common::FloatImagePointer& mask)
+RegionCheck checkRegion(const Common::FloatImageConstPointer& resampled, const Common::FloatImageConstPointer& mask)
 {
     RegionCheck check;
     const std::size_t count = resampled->GetPixelContainer()->Size();
@@ -52,7 +52,7 @@ RegionCheck checkRegion(const Common::FloatImagePointer& resampled, const Common
 
 }  // namespace
 
-double meanInReferenceMask(const Common::FloatImagePointer& image, const std::string& maskPath,
+double meanInReferenceMask(const Common::FloatImage* image, const std::string& maskPath,
                            const char* unloadedMessage)
 {
     const Common::FloatImagePointer mask = Common::nifti::loadImage(maskPath);

@@ -15,7 +15,7 @@ namespace Shared {
 // of zeros (not the round-off the resampler leaks into it from the voxels
 // around). An infinite voxel in the region gives an infinite mean, a NaN
 // voxel a NaN mean.
-double meanInReferenceMask(const Common::FloatImagePointer& image, const std::string& maskPath,
+double meanInReferenceMask(const Common::FloatImage* image, const std::string& maskPath,
                            const char* unloadedMessage);
 
 }  // namespace Shared

@@ -19,8 +19,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 
 from datakit import anatomy, brain_truth, decouple_models, defacing, demo, grids, masks, onnx_build, pet  # noqa: E402
+from datakit import motion  # noqa: E402
 from datakit import registration_models as reg  # noqa: E402
-from datakit import templates, test_models  # noqa: E402
+from datakit import template_metrics, templates, test_models  # noqa: E402
+from datakit import decouple_test_models  # noqa: E402
 
 CENTILOID_FBP = (175.4, -182.3)
 
@@ -51,6 +53,7 @@ def write_models(out, manifest):
         "models/testing/add.onnx": (test_models.add_model(), "test model: sum = a + b, copy = a"),
         "models/testing/grid_sample_probe.onnx": (test_models.grid_sample_probe(), "test model: 5-D GridSample"),
     }
+    models.update(decouple_test_models.build())
     for path, (model, text) in models.items():
         onnx_build.save(model, out / path)
         manifest[path] = text
@@ -92,6 +95,7 @@ def build(out):
     for path, array in index_templates.items():
         save(out, manifest, path, array, grids.CROPPED_AFFINE, "stand-in Abeta index template")
 
+    template_metrics.write_configs(out, manifest)
     truth = write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, index_templates)
     truth["native_masks"] = defacing.native_masks(a, brain, lambda path, array, text: save(
         out, manifest, path, array, demo.native_affine(), text, dtype=np.uint8, code=1))
@@ -184,6 +188,7 @@ def write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, i
         "value": "100*x + 10*y + z (+ 1000*t)",
         "affine_ras": demo.SMALL_AFFINE.tolist(),
     }
+    truth["motion"] = motion.write(out, manifest, scans["amyloid_positive"], a.affine)
     return truth
 
 

@@ -1,3 +1,4 @@
+#include "metrics/abetaindex/AbetaIndexService.h"
 #include "metrics/abetaload/AbetaLoadService.h"
 #include "metrics/centaur/CenTauRService.h"
 #include "metrics/centaurz/CentaurzService.h"
@@ -29,6 +30,8 @@ TEST(MetricServiceFrameTest, ConstructorsRefuseMissingServices)
          "CenTauRService requires configuration, normalization, and file services"},
         {[&](bool c, bool n, bool f) { Centaurz::CentaurzService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
          "CentaurzService requires configuration, normalization, and file services"},
+        {[&](bool c, bool n, bool f) { AbetaIndex::AbetaIndexService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+         "AbetaIndexService requires configuration, normalization, and file services"},
         {[&](bool c, bool n, bool f) { AbetaLoad::AbetaLoadService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
          "AbetaLoadService requires configuration, normalization, and file services"},
         {[&](bool, bool n, bool f) { SUVr::SUVrService(pick(n, normalization), pick(f, files)); },
