@@ -2,6 +2,7 @@
 
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
+#include "metrics/shared/GridMatch.h"
 
 #include <itkImage.h>
 
@@ -41,7 +42,7 @@ Pipeline::Metrics::MetricResult AbetaIndexCalculator::calculate(const Input& inp
         throw std::runtime_error("Failed to load AbetaIndex templates.");
     }
     for (auto& image : templates) {
-        image = Common::image::resampleToMatch(input.image, image);
+        image = Pipeline::Metrics::Shared::onGridOf(input.image, image);
     }
 
     std::vector<float> x;

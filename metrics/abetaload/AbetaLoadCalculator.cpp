@@ -2,6 +2,7 @@
 
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
+#include "metrics/shared/GridMatch.h"
 #include "config/IConfiguration.h"
 #include "metrics/shared/ReferenceMean.h"
 
@@ -27,7 +28,7 @@ Common::FloatImagePointer loadTemplateOnto(const Common::FloatImagePointer& imag
     if (loaded.IsNull()) {
         throw std::runtime_error("Failed to load NS/K templates for AbetaLoad calculation.");
     }
-    return Common::image::resampleToMatch(image, loaded);
+    return Pipeline::Metrics::Shared::onGridOf(image, loaded);
 }
 
 }  // namespace

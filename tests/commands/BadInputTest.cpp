@@ -43,6 +43,7 @@ const std::vector<CommandRow>& commandRows()
         {"centiloid", {}},
         {"centaur", {}},
         {"centaurz", {}},
+        {"fillstates", {"--tracer", "fbp"}, {Shape::Volume}, false},
         {"abetaindex", {"--config", "abetaindex.toml"}},
         {"abetaload", {}},
         {"normalize", {}, {Shape::Volume}, false},
