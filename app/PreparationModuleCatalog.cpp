@@ -3,6 +3,7 @@
 #include "commands/BrainExtractionCLI.h"
 #include "commands/BrainParcellationCLI.h"
 #include "commands/NormalizeCLI.h"
+#include "commands/PetMotionCorrectionCLI.h"
 #include "commands/RigidCLI.h"
 #include "core/ISpatialNormalizationCLI.h"
 
@@ -15,6 +16,7 @@ std::vector<std::shared_ptr<ISpatialNormalizationCLI>> buildCLIModules()
     modules.push_back(Rigid::createCLI());
     modules.push_back(Brain::createCLI());
     modules.push_back(BrainParcellation::createCLI());
+    modules.push_back(Pet::createMotionCorrectionCLI());
     return modules;
 }
 

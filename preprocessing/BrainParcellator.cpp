@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -40,21 +41,47 @@ bool isWholeBrainLabel(int label)
     return std::find(std::begin(brainLabels), std::end(brainLabels), label) != std::end(brainLabels);
 }
 
-// 1.0 where the rounded label (halves away from zero) is accepted, else 0.0,
-// on the atlas's grid.
-FloatImagePointer makeTemplateMask(FloatImagePointer atlas, const std::function<bool(int)>& predicate)
+// Labels below this bound are looked up in a table made once per call.
+constexpr int kTableLabels = 4096;
+
+// One 0/1 float image per predicate, on the atlas's grid: 1.0 where the
+// predicate accepts the voxel's label, rounded to the nearest integer (halves
+// away from zero), else 0.0. One pass over the atlas serves every predicate.
+std::vector<FloatImagePointer> makeTemplateMasks(FloatImagePointer atlas,
+                                                 const std::vector<std::function<bool(int)>>& predicates)
 {
-    auto mask = FloatImage::New();
-    mask->CopyInformation(atlas);
-    mask->SetRegions(atlas->GetLargestPossibleRegion());
-    mask->Allocate();
-    const float* labels = atlas->GetBufferPointer();
-    float* out = mask->GetBufferPointer();
-    const auto voxels = atlas->GetLargestPossibleRegion().GetNumberOfPixels();
-    for (std::size_t i = 0; i < voxels; ++i) {
-        out[i] = predicate(static_cast<int>(std::lroundf(labels[i]))) ? 1.0f : 0.0f;
+    const auto accepted = [&predicates](int label) {
+        std::uint32_t bits = 0;
+        for (std::size_t c = 0; c < predicates.size(); ++c) {
+            bits |= predicates[c](label) ? (1u << c) : 0u;
+        }
+        return bits;
+    };
+    std::vector<std::uint32_t> table(kTableLabels);
+    for (int label = 0; label < kTableLabels; ++label) {
+        table[static_cast<std::size_t>(label)] = accepted(label);
     }
-    return mask;
+
+    const float* labels = atlas->GetBufferPointer();
+    const auto voxels = atlas->GetLargestPossibleRegion().GetNumberOfPixels();
+    std::vector<std::uint32_t> bits(voxels);
+    for (std::size_t i = 0; i < voxels; ++i) {
+        const int label = static_cast<int>(std::lroundf(labels[i]));
+        bits[i] = label >= 0 && label < kTableLabels ? table[static_cast<std::size_t>(label)] : accepted(label);
+    }
+    std::vector<FloatImagePointer> masks;
+    for (std::size_t c = 0; c < predicates.size(); ++c) {
+        auto mask = FloatImage::New();
+        mask->CopyInformation(atlas);
+        mask->SetRegions(atlas->GetLargestPossibleRegion());
+        mask->Allocate();
+        float* out = mask->GetBufferPointer();
+        for (std::size_t i = 0; i < voxels; ++i) {
+            out[i] = (bits[i] >> c) & 1u ? 1.0f : 0.0f;
+        }
+        masks.push_back(mask);
+    }
+    return masks;
 }
 
 const char* const kWholeBrain = "whole_brain";
@@ -94,14 +121,15 @@ std::vector<std::string> BrainParcellator::channelNames()
 std::vector<FloatImagePointer> BrainParcellator::templateChannels(FloatImagePointer atlas,
                                                                   FloatImagePointer intracranialTemplate)
 {
-    std::vector<FloatImagePointer> images;
+    std::vector<std::function<bool(int)>> predicates;
     for (const auto& row : regionalDefinitions()) {
         const std::vector<int>& labels = row.labels;
-        images.push_back(makeTemplateMask(atlas, [&labels](int label) {
+        predicates.emplace_back([&labels](int label) {
             return std::find(labels.begin(), labels.end(), label) != labels.end();
-        }));
+        });
     }
-    images.push_back(makeTemplateMask(atlas, isWholeBrainLabel));
+    predicates.emplace_back(isWholeBrainLabel);
+    std::vector<FloatImagePointer> images = makeTemplateMasks(atlas, predicates);
     images.push_back(intracranialTemplate);
     return images;
 }

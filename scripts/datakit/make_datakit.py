@@ -19,6 +19,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 
 from datakit import anatomy, brain_truth, decouple_models, defacing, demo, grids, masks, onnx_build, pet  # noqa: E402
+from datakit import motion  # noqa: E402
 from datakit import registration_models as reg  # noqa: E402
 from datakit import template_metrics, templates, test_models  # noqa: E402
 
@@ -187,6 +188,7 @@ def write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, i
         "value": "100*x + 10*y + z (+ 1000*t)",
         "affine_ras": demo.SMALL_AFFINE.tolist(),
     }
+    truth["motion"] = motion.write(out, manifest, scans["amyloid_positive"], a.affine)
     return truth
 
 

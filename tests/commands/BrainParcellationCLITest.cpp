@@ -210,4 +210,25 @@ TEST(BrainParcellateCommand, UnwritableSummaryFailsTheRun)
     EXPECT_EQ(fileCount(output), 12u) << "the masks written before stay, no temporary file is left";
 }
 
+// Debug images are named from the output path: beside the directory for
+// out/parc, inside it for out/parc/.
+TEST(BrainParcellateCommand, DebugImagesFollowTheOutputPrefix)
+{
+    const struct {
+        std::string output;
+        std::string rigidImage;
+    } cases[] = {{"out/parc", "out/parc_rigid.nii"}, {"out/parc/", "out/parc/_rigid.nii"}};
+    for (const auto& c : cases) {
+        TestSupport::TemporaryDirectory dir;
+        const auto result = runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", dir.file(c.output),
+                                         "--debug"},
+                                        dir.path().string());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.file(c.rigidImage))) << c.output;
+        const std::string prefix = c.rigidImage.substr(0, c.rigidImage.size() - std::string("rigid.nii").size());
+        EXPECT_TRUE(std::filesystem::exists(dir.file(prefix + "inverse_warped_channel_10.nii"))) << c.output;
+        EXPECT_TRUE(std::filesystem::exists(dir.file("out/parc/volumes.json"))) << c.output;
+    }
+}
+
 } // namespace
