@@ -94,7 +94,7 @@ void TemporaryNiftiFile::requireOwnFile() const
         throw std::runtime_error("Temporary file was replaced by another: " + filePath);
 }
 
-void TemporaryNiftiFile::write(FloatImagePointer image) const
+void TemporaryNiftiFile::write(FloatImageConstPointer image) const
 {
     requireOwnFile();
     nifti::saveImageInPlace(image, filePath);

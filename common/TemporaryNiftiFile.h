@@ -38,7 +38,7 @@ public:
     // Writes the image into this very file (no second name beside it) and
     // checks, before and after, that the name still leads to the file created
     // here; throws std::runtime_error when it does not.
-    void write(FloatImagePointer image) const;
+    void write(FloatImageConstPointer image) const;
     // Throws std::runtime_error unless the name still leads to the file
     // created here: checked again before the file is read back.
     void requireOwnFile() const;

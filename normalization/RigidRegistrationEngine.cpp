@@ -141,7 +141,7 @@ std::unordered_map<std::string, std::vector<float>> RigidRegistrationEngine::pre
 }
 
 std::pair<RigidRegistrationEngine::DirectionType, RigidRegistrationEngine::PointType>
-RigidRegistrationEngine::getNewOriginAndDirection(ImagePointer preprocessed, ImagePointer image,
+RigidRegistrationEngine::getNewOriginAndDirection(ImageConstPointer preprocessed, ImageConstPointer image,
                                                   const std::vector<float>& ac, const std::vector<float>& pa,
                                                   const std::vector<float>& is)
 {

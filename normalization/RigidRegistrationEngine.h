@@ -30,6 +30,7 @@ struct Session;
 class RigidRegistrationEngine {
 public:
     using ImagePointer = Common::FloatImagePointer;
+    using ImageConstPointer = Common::FloatImageConstPointer;
     using DirectionType = itk::Matrix<double, 3u, 3u>;
     using PointType = itk::Point<double, 3u>;
 
@@ -46,7 +47,7 @@ public:
 
     // Reads only the geometry of both images; returns (direction, origin).
     // Throws std::runtime_error for an answer that cannot define a header.
-    static std::pair<DirectionType, PointType> getNewOriginAndDirection(ImagePointer preprocessed, ImagePointer image,
+    static std::pair<DirectionType, PointType> getNewOriginAndDirection(ImageConstPointer preprocessed, ImageConstPointer image,
                                                                         const std::vector<float>& ac,
                                                                         const std::vector<float>& pa,
                                                                         const std::vector<float>& is);

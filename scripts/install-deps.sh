@@ -11,7 +11,7 @@ if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 DEB_PACKAGES=(
   cmake ninja-build g++ gcc ccache pkg-config curl ca-certificates
   libinsighttoolkit5-dev libtomlplusplus-dev zlib1g-dev libtbb-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libnifti2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libnifti2-dev clang-format
   python3 python3-numpy python3-scipy python3-nibabel python3-onnx mricron-data
 )
 

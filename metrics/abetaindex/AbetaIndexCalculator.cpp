@@ -33,7 +33,7 @@ Pipeline::Metrics::MetricResult AbetaIndexCalculator::calculate(const Input& inp
     if (upperCopy(input.tracer) != "AV45") {
         throw std::invalid_argument("AbetaIndex currently supports only the AV45 tracer.");
     }
-    Common::FloatImagePointer templates[3];
+    Common::FloatImageConstPointer templates[3];
     const std::string* paths[3] = {&input.meanTemplatePath, &input.pc1TemplatePath, &input.pc2TemplatePath};
     for (int i = 0; i < 3; ++i) {
         templates[i] = Common::nifti::loadImage(*paths[i]);

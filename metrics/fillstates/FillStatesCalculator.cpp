@@ -18,13 +18,13 @@ namespace {
 
 constexpr double kThreshold = 1.65;
 
-Common::FloatImagePointer loadOnto(const Common::FloatImagePointer& image, const std::string& path)
+Common::FloatImageConstPointer loadOnto(const Common::FloatImage* image, const std::string& path)
 {
     return Pipeline::Metrics::Shared::onGridOf(image, Common::nifti::loadImage(path));
 }
 
 // A zero-filled map on the image's grid.
-Common::FloatImagePointer emptyMapLike(const Common::FloatImagePointer& image)
+Common::FloatImagePointer emptyMapLike(const Common::FloatImage* image)
 {
     auto map = Common::FloatImage::New();
     map->SetRegions(image->GetLargestPossibleRegion());
@@ -78,7 +78,7 @@ FillStatesCalculator::TracerResources FillStatesCalculator::getTracerResources()
     return resources;
 }
 
-Pipeline::Metrics::MetricResult FillStatesCalculator::calculate(Common::FloatImagePointer image)
+Pipeline::Metrics::MetricResult FillStatesCalculator::calculate(Common::FloatImageConstPointer image)
 {
     if (image.IsNull()) {
         throw std::invalid_argument("FillStatesCalculator::calculate received null image.");
@@ -87,9 +87,9 @@ Pipeline::Metrics::MetricResult FillStatesCalculator::calculate(Common::FloatIma
         throw std::invalid_argument("FillStatesCalculator tracer is not set.");
     }
     const TracerResources resources = getTracerResources();
-    const Common::FloatImagePointer mean = loadOnto(image, resources.meanPath);
-    const Common::FloatImagePointer sd = loadOnto(image, resources.stdPath);
-    const Common::FloatImagePointer roi = loadOnto(image, resources.roiPath);
+    const Common::FloatImageConstPointer mean = loadOnto(image, resources.meanPath);
+    const Common::FloatImageConstPointer sd = loadOnto(image, resources.stdPath);
+    const Common::FloatImageConstPointer roi = loadOnto(image, resources.roiPath);
 
     const double reference = Pipeline::Metrics::Shared::meanInReferenceMask(
         image, configuration->getMaskPath(resources.referenceRegion),

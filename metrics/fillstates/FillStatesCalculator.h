@@ -33,7 +33,7 @@ public:
     void setTracer(const std::string& name);
     TracerResources getTracerResources() const;
 
-    Pipeline::Metrics::MetricResult calculate(Common::FloatImagePointer image);
+    Pipeline::Metrics::MetricResult calculate(Common::FloatImageConstPointer image);
 
     // The map of the last calculation that got past the reference mean
     // (1 at marked voxels, 0 elsewhere, on the image's grid), or null.

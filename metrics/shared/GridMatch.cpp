@@ -10,7 +10,7 @@ namespace Pipeline {
 namespace Metrics {
 namespace Shared {
 
-bool sameGrid(const Common::FloatImagePointer& a, const Common::FloatImagePointer& b)
+bool sameGrid(const Common::FloatImage* a, const Common::FloatImage* b)
 {
     const double tolerance = 1e-6;
     bool same = a->GetLargestPossibleRegion() == b->GetLargestPossibleRegion();
@@ -25,10 +25,13 @@ bool sameGrid(const Common::FloatImagePointer& a, const Common::FloatImagePointe
     return same;
 }
 
-Common::FloatImagePointer onGridOf(const Common::FloatImagePointer& reference,
-                                   const Common::FloatImagePointer& moving)
+Common::FloatImageConstPointer onGridOf(const Common::FloatImage* reference,
+                                        const Common::FloatImageConstPointer& moving)
 {
-    return sameGrid(reference, moving) ? moving : Common::image::resampleToMatch(reference, moving);
+    if (sameGrid(reference, moving)) {
+        return moving;
+    }
+    return Common::image::resampleToMatch(reference, moving);
 }
 
 }  // namespace Shared

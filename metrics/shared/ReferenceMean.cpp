@@ -23,7 +23,7 @@ struct RegionCheck {
 
 // The resampler clamps its output to the float range, so an infinite voxel
 // of the image comes out as the largest float.
-RegionCheck checkRegion(const Common::FloatImagePointer& resampled, const Common::FloatImagePointer& mask)
+RegionCheck checkRegion(const Common::FloatImageConstPointer& resampled, const Common::FloatImageConstPointer& mask)
 {
     RegionCheck check;
     const std::size_t count = resampled->GetPixelContainer()->Size();
@@ -43,14 +43,14 @@ RegionCheck checkRegion(const Common::FloatImagePointer& resampled, const Common
 
 }  // namespace
 
-double meanInReferenceMask(const Common::FloatImagePointer& image, const std::string& maskPath,
+double meanInReferenceMask(const Common::FloatImage* image, const std::string& maskPath,
                            const char* unloadedMessage)
 {
     const Common::FloatImagePointer mask = Common::nifti::loadImage(maskPath);
     if (mask.IsNull()) {
         throw std::runtime_error(unloadedMessage);
     }
-    const Common::FloatImagePointer resampled = onGridOf(mask, image);
+    const Common::FloatImageConstPointer resampled = onGridOf(mask, image);
     const double mean = Common::image::calculateMeanInMask(resampled, mask);
     if (std::isnan(mean)) {
         return mean;

@@ -17,7 +17,7 @@ using Image = itk::Image<float, 3u>;
 
 // A region without voxels equal to 1 would make the masked mean 0 and the
 // ratio 0 or infinite, which must not pass for a measurement.
-void requireRegion(const Image::Pointer& mask, const std::string& role, const std::string& path)
+void requireRegion(const Image::ConstPointer& mask, const std::string& role, const std::string& path)
 {
     const float* begin = mask->GetBufferPointer();
     const float* end = begin + mask->GetPixelContainer()->Size();
@@ -29,7 +29,7 @@ void requireRegion(const Image::Pointer& mask, const std::string& role, const st
 // The image is resampled onto the target mask's grid only, so a reference
 // mask on any other grid would pair its voxels with the wrong places (or, for
 // another size, silently with part of them).
-void requireSameGrid(const Image::Pointer& target, const Image::Pointer& reference, const std::string& voiMaskPath,
+void requireSameGrid(const Image::ConstPointer& target, const Image::ConstPointer& reference, const std::string& voiMaskPath,
                      const std::string& refMaskPath)
 {
     if (!Pipeline::Metrics::Shared::sameGrid(target, reference)) {
@@ -48,7 +48,7 @@ Pipeline::Metrics::MetricResult SUVrCalculator::calculate(const Input& input) co
     return result;
 }
 
-double SUVrCalculator::calculateSUVr(Common::FloatImagePointer image,
+double SUVrCalculator::calculateSUVr(Common::FloatImageConstPointer image,
                                      const std::string& voiMaskPath,
                                      const std::string& refMaskPath)
 {
