@@ -4,6 +4,7 @@
 #include "core/MetricsCLI.h"
 #include "metrics/abetaindex/AbetaIndexModule.h"
 #include "metrics/abetaload/AbetaLoadModule.h"
+#include "metrics/adad/ADADModule.h"
 #include "metrics/centaur/CenTauRModule.h"
 #include "metrics/centaurz/CentaurzModule.h"
 #include "metrics/centiloid/CentiloidModule.h"
@@ -20,6 +21,7 @@ void registerAllMetricModules(MetricRegistry& registry)
     Centaur::registerModule(registry);
     Centaurz::registerModule(registry);
     FillStates::registerModule(registry);
+    ADAD::registerModule(registry);
     AbetaIndex::registerModule(registry);
     AbetaLoad::registerModule(registry);
 }

@@ -47,6 +47,7 @@ const std::vector<CommandRow>& commandRows()
         {"centaur", {}},
         {"centaurz", {}},
         {"fillstates", {"--tracer", "fbp"}, {Shape::Volume}, false},
+        {"adad", {}, {Shape::Volume}, false},
         {"abetaindex", {"--config", "abetaindex.toml"}},
         {"abetaload", {}},
         {"normalize", {}, {Shape::Volume}, false},
