@@ -10,6 +10,7 @@
 // Peak memory is the process's maximum resident set: run one benchmark per
 // process (--benchmark_filter) for a clean figure.
 
+#include "BenchSupport.h"
 #include "common/DebugReporter.h"
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
@@ -29,13 +30,8 @@
 #include <itkImage.h>
 #include <itkMultiThreaderBase.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -45,7 +41,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using BenchSupport::Clock;
+using BenchSupport::millisecondsSince;
+using BenchSupport::peakResidentMegabytes;
+using BenchSupport::stageMilliseconds;
+using BenchSupport::SilencedOutput;
 using Pipeline::Metrics::Centiloid::CentiloidCLIOptions;
 using Pipeline::Metrics::Centiloid::CentiloidService;
 
@@ -56,18 +56,6 @@ const char* const kDemoPet = "demo/amyloid_positive_native.nii.gz";
 const char* const kTemplateSpacePet = "demo/amyloid_positive_template.nii.gz";
 constexpr int kBatchSize = 20;
 
-double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 std::shared_ptr<Configuration> kitConfiguration(int model)
 {
     auto config = std::make_shared<Configuration>();
@@ -77,23 +65,8 @@ std::shared_ptr<Configuration> kitConfiguration(int model)
 
 fs::path scratch(const std::string& name)
 {
-    const fs::path dir = fs::temp_directory_path() / ("ridizove-bench-centiloid-" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return BenchSupport::scratch("centiloid", name);
 }
-
-// The console lines of the runner and the result blocks would drown the
-// benchmark's table.
-class SilencedOutput {
-public:
-    SilencedOutput() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~SilencedOutput() { std::cout.rdbuf(saved); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
 
 // One image of a metric, staged: the normalization request, the saving of
 // the normalized image and the metric's calculation, which returns the value
@@ -152,17 +125,6 @@ double pibCentiloid(const std::shared_ptr<Configuration>& config, const Common::
 void BM_CentiloidSingleImage(benchmark::State& state)
 {
     stageSingleImage(state, "pet_centiloid.nii", "PiB_CL", pibCentiloid);
-}
-
-// Sum of the durations of every stage of that name in a debug trace.
-double stageMilliseconds(const std::string& trace, const std::string& stage)
-{
-    const std::string marker = " " + stage + ".end duration_ms=";
-    double total = 0.0;
-    for (auto at = trace.find(marker); at != std::string::npos; at = trace.find(marker, at + 1)) {
-        total += std::stod(trace.substr(at + marker.size()));
-    }
-    return total;
 }
 
 // One "centiloid" image as the program runs it, split into the two model runs
