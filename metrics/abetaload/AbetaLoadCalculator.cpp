@@ -21,7 +21,7 @@ double clampAtZero(double value)
     return value > 0.0 ? value : 0.0;  // NaN included
 }
 
-Common::FloatImagePointer loadTemplateOnto(const Common::FloatImagePointer& image, const std::string& path)
+Common::FloatImagePointer loadTemplateOnto(const Common::FloatImageConstPointer& image, const std::string& path)
 {
     const Common::FloatImagePointer loaded = Common::nifti::loadImage(path);
     if (loaded.IsNull()) {
@@ -61,7 +61,7 @@ AbetaLoadCalculator::Coefficients AbetaLoadCalculator::solve(const Sums& sums)
     return fit;
 }
 
-Pipeline::Metrics::MetricResult AbetaLoadCalculator::calculate(Common::FloatImagePointer image)
+Pipeline::Metrics::MetricResult AbetaLoadCalculator::calculate(Common::FloatImageConstPointer image)
 {
     if (image.IsNull()) {
         throw std::invalid_argument("AbetaLoadCalculator requires a spatially normalized image.");
