@@ -1,3 +1,4 @@
+#include "app/CLIOptions.h"
 #include "metrics/adad/ADADCLIOptions.h"
 #include "metrics/adad/ADADModule.h"
 #include "metrics/adad/ADADService.h"
@@ -20,9 +21,7 @@ public:
     {
         Shared::addSingleImageMetricArguments(parser);
         Shared::addFlag(parser, "--skip-normalization", "Skip the spatial normalization stage");
-        parser.add_argument("--modality")
-            .help("Decoupling modality to use (abeta or tau)")
-            .default_value(std::string("abeta"))
+        addTextOption(parser, "--modality", "Decoupling modality to use (abeta or tau)", "abeta")
             .choices("abeta", "tau");
     }
 

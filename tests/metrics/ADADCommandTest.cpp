@@ -153,8 +153,12 @@ TEST(ADADCommandTest, BadInputEndsWithTheLabelledFailureAndNoMap)
          {},
          "[adad] Processing failed: ",
          0},
-        {"modality in capitals", skipNormalizationConfig(position), {"--modality", "TAU"}, "Error: ", 0},
-        {"batch option", skipNormalizationConfig(position), {"--batch"}, "Error: ", 0},
+        {"modality in capitals",
+         skipNormalizationConfig(position),
+         {"--modality", "TAU"},
+         "Error: Invalid argument \"TAU\" - allowed options: {abeta, tau}",
+         0},
+        {"batch option", skipNormalizationConfig(position), {"--batch"}, "Error: Unknown argument: --batch", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
