@@ -4,6 +4,7 @@
 #include "core/MetricsCLI.h"
 #include "metrics/abetaindex/AbetaIndexModule.h"
 #include "metrics/abetaload/AbetaLoadModule.h"
+#include "metrics/adad/ADADModule.h"
 #include "metrics/centaur/CenTauRModule.h"
 #include "metrics/centaurz/CentaurzModule.h"
 #include "metrics/centiloid/CentiloidModule.h"
@@ -18,6 +19,7 @@ void registerAllMetricModules(MetricRegistry& registry)
     Centiloid::registerModule(registry);
     Centaur::registerModule(registry);
     Centaurz::registerModule(registry);
+    ADAD::registerModule(registry);
     AbetaIndex::registerModule(registry);
     AbetaLoad::registerModule(registry);
 }

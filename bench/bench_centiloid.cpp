@@ -10,6 +10,7 @@
 // Peak memory is the process's maximum resident set: run one benchmark per
 // process (--benchmark_filter) for a clean figure.
 
+#include "BenchSupport.h"
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
 #include "config/Configuration.h"
@@ -26,21 +27,18 @@
 #include <itkImage.h>
 #include <itkMultiThreaderBase.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using BenchSupport::Clock;
+using BenchSupport::millisecondsSince;
+using BenchSupport::peakResidentMegabytes;
+using BenchSupport::SilencedOutput;
 using Pipeline::Metrics::Centiloid::CentiloidCLIOptions;
 using Pipeline::Metrics::Centiloid::CentiloidService;
 
@@ -51,18 +49,6 @@ const char* const kDemoPet = "demo/amyloid_positive_native.nii.gz";
 const char* const kTemplateSpacePet = "demo/amyloid_positive_template.nii.gz";
 constexpr int kBatchSize = 20;
 
-double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 std::shared_ptr<Configuration> kitConfiguration(int model)
 {
     auto config = std::make_shared<Configuration>();
@@ -72,23 +58,8 @@ std::shared_ptr<Configuration> kitConfiguration(int model)
 
 fs::path scratch(const std::string& name)
 {
-    const fs::path dir = fs::temp_directory_path() / ("ridizove-bench-centiloid-" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return BenchSupport::scratch("centiloid", name);
 }
-
-// The console lines of the runner and the result blocks would drown the
-// benchmark's table.
-class SilencedOutput {
-public:
-    SilencedOutput() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~SilencedOutput() { std::cout.rdbuf(saved); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
 
 // One image of a metric, staged: the normalization request, the saving of
 // the normalized image and the metric's calculation, which returns the value

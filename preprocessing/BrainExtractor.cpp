@@ -14,6 +14,7 @@ namespace {
 using Common::BinaryImage;
 using Common::BinaryImagePointer;
 using Common::FloatImage;
+using Common::FloatImageConstPointer;
 using Common::FloatImagePointer;
 namespace Morphology = Pipeline::Preprocessing::MaskMorphology;
 
@@ -67,7 +68,7 @@ void BrainExtractor::setProtectedPaths(std::vector<std::string> paths)
     protectedPaths = std::move(paths);
 }
 
-BrainExtractor::Result BrainExtractor::extract(FloatImagePointer image, FloatImagePointer templateBrainMask,
+BrainExtractor::Result BrainExtractor::extract(FloatImageConstPointer image, FloatImagePointer templateBrainMask,
                                                float threshold) const
 {
     if (!image || !templateBrainMask) {

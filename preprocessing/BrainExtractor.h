@@ -30,7 +30,7 @@ public:
     void setProtectedPaths(std::vector<std::string> paths);
 
     // The threshold must lie strictly between 0 and 1. The input is not changed.
-    Result extract(Common::FloatImagePointer image, Common::FloatImagePointer templateBrainMask,
+    Result extract(Common::FloatImageConstPointer image, Common::FloatImagePointer templateBrainMask,
                    float threshold) const;
 
     // The steps after the inverse warp: the warped mask carried onto the

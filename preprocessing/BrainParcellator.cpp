@@ -14,6 +14,7 @@
 namespace {
 
 using Common::FloatImage;
+using Common::FloatImageConstPointer;
 using Common::FloatImagePointer;
 
 struct TemplateRegionDefinition {
@@ -47,7 +48,7 @@ constexpr int kTableLabels = 4096;
 // One 0/1 float image per predicate, on the atlas's grid: 1.0 where the
 // predicate accepts the voxel's label, rounded to the nearest integer (halves
 // away from zero), else 0.0. One pass over the atlas serves every predicate.
-std::vector<FloatImagePointer> makeTemplateMasks(FloatImagePointer atlas,
+std::vector<FloatImagePointer> makeTemplateMasks(FloatImageConstPointer atlas,
                                                  const std::vector<std::function<bool(int)>>& predicates)
 {
     const auto accepted = [&predicates](int label) {
@@ -118,7 +119,7 @@ std::vector<std::string> BrainParcellator::channelNames()
     return names;
 }
 
-std::vector<FloatImagePointer> BrainParcellator::templateChannels(FloatImagePointer atlas,
+std::vector<FloatImagePointer> BrainParcellator::templateChannels(FloatImageConstPointer atlas,
                                                                   FloatImagePointer intracranialTemplate)
 {
     std::vector<std::function<bool(int)>> predicates;
@@ -134,7 +135,7 @@ std::vector<FloatImagePointer> BrainParcellator::templateChannels(FloatImagePoin
     return images;
 }
 
-BrainParcellator::Result BrainParcellator::parcellate(FloatImagePointer image, FloatImagePointer atlas,
+BrainParcellator::Result BrainParcellator::parcellate(FloatImageConstPointer image, FloatImageConstPointer atlas,
                                                       FloatImagePointer intracranialTemplate, float threshold) const
 {
     if (!image || !atlas || !intracranialTemplate) {

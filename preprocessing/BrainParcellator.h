@@ -37,7 +37,7 @@ public:
     void setProtectedPaths(std::vector<std::string> paths);
 
     // The threshold must lie strictly between 0 and 1. No input is changed.
-    Result parcellate(Common::FloatImagePointer image, Common::FloatImagePointer atlas,
+    Result parcellate(Common::FloatImageConstPointer image, Common::FloatImageConstPointer atlas,
                       Common::FloatImagePointer intracranialTemplate, float threshold) const;
 
     // The eleven channel names, in order.
@@ -45,7 +45,7 @@ public:
     // The template-space images of the eleven channels, in order: a 0/1 mask
     // per region of the atlas (labels rounded to the nearest integer), then the
     // intracranial template itself.
-    static std::vector<Common::FloatImagePointer> templateChannels(Common::FloatImagePointer atlas,
+    static std::vector<Common::FloatImagePointer> templateChannels(Common::FloatImageConstPointer atlas,
                                                                    Common::FloatImagePointer intracranialTemplate);
     // The steps after the inverse warp: each warped channel carried onto the
     // aligned image's voxels and thresholded (>=), on the input's geometry.

@@ -24,6 +24,7 @@ using Common::BinaryImagePointer;
 using Common::FloatImage;
 using Common::FloatImage4D;
 using Common::FloatImage4DPointer;
+using Common::FloatImageConstPointer;
 using Common::FloatImagePointer;
 using Normal = itk::Vector<double, 3>;
 
@@ -139,7 +140,7 @@ BinaryImagePointer thresholdOnReference(FloatImagePointer reference, FloatImageP
     return mask;
 }
 
-FloatImagePointer duplicateImage(FloatImagePointer image)
+FloatImagePointer duplicateImage(FloatImageConstPointer image)
 {
     auto duplicator = itk::ImageDuplicator<FloatImage>::New();
     duplicator->SetInputImage(image);
@@ -156,7 +157,7 @@ void requireMargin(float margin)
     }
 }
 
-FloatImagePointer alignedCopy(const std::shared_ptr<IConfiguration>& config, FloatImagePointer image,
+FloatImagePointer alignedCopy(const std::shared_ptr<IConfiguration>& config, FloatImageConstPointer image,
                               bool iterativeRigid, bool skipRigid)
 {
     FloatImagePointer copy = duplicateImage(image);
@@ -176,7 +177,7 @@ ImageDefacer::ImageDefacer(std::shared_ptr<IConfiguration> configuration) : conf
     }
 }
 
-FloatImagePointer ImageDefacer::createTemplateKeepMask(FloatImagePointer templateBrainMask, float marginMm) const
+FloatImagePointer ImageDefacer::createTemplateKeepMask(FloatImageConstPointer templateBrainMask, float marginMm) const
 {
     if (!templateBrainMask) {
         throw std::invalid_argument("Defacing requires a template brain mask");
@@ -186,7 +187,7 @@ FloatImagePointer ImageDefacer::createTemplateKeepMask(FloatImagePointer templat
     return createPlanarTemplateKeepMask(*templateBrainMask, normal, marginMm);
 }
 
-BinaryImagePointer ImageDefacer::createNativeKeepMask(FloatImagePointer image, FloatImagePointer templateMask,
+BinaryImagePointer ImageDefacer::createNativeKeepMask(FloatImageConstPointer image, FloatImagePointer templateMask,
                                                       float threshold, bool iterativeRigid, bool skipRigid,
                                                       float marginMm) const
 {

@@ -19,14 +19,14 @@ public:
     explicit ImageDefacer(std::shared_ptr<IConfiguration> configuration);
 
     // A float keep mask (1.0 keep, 0.0 remove) on the template brain mask's grid.
-    Common::FloatImagePointer createTemplateKeepMask(Common::FloatImagePointer templateBrainMask,
+    Common::FloatImagePointer createTemplateKeepMask(Common::FloatImageConstPointer templateBrainMask,
                                                      float marginMm) const;
 
     // A keep mask (1 keep, 0 remove) on the native image's voxel grid: the image
     // is aligned rigidly (unless skipped, on a copy), the template mask is warped
     // onto it by the inverse affine VoxelMorph model and cut there. The header
     // is that of the aligned copy; the caller's image is not changed.
-    Common::BinaryImagePointer createNativeKeepMask(Common::FloatImagePointer image,
+    Common::BinaryImagePointer createNativeKeepMask(Common::FloatImageConstPointer image,
                                                     Common::FloatImagePointer templateMask, float threshold,
                                                     bool iterativeRigid, bool skipRigid, float marginMm) const;
 

@@ -28,7 +28,7 @@ Common::FloatImagePointer TemplateMaskWarp::alignCopy(const Common::FloatImage* 
 }
 
 std::vector<Common::FloatImagePointer> TemplateMaskWarp::warpOnto(
-    const Common::FloatImagePointer& rigidImage, const std::vector<Common::FloatImagePointer>& templates) const
+    const Common::FloatImage* rigidImage, const std::vector<Common::FloatImagePointer>& templates) const
 {
     VoxelMorphNormalizer inverse(configuration, "affine_voxelmorph_inverse");
     inverse.setDebugMode(debug, debugBasePath);

@@ -29,7 +29,7 @@ struct TemplateMaskWarp {
 
     // The template images warped onto the aligned image, in order, on the
     // padded template grid; one model run for all of them.
-    std::vector<Common::FloatImagePointer> warpOnto(const Common::FloatImagePointer& rigidImage,
+    std::vector<Common::FloatImagePointer> warpOnto(const Common::FloatImage* rigidImage,
                                                     const std::vector<Common::FloatImagePointer>& templates) const;
 };
 

@@ -22,6 +22,7 @@ from datakit import anatomy, brain_truth, decouple_models, defacing, demo, grids
 from datakit import motion  # noqa: E402
 from datakit import registration_models as reg  # noqa: E402
 from datakit import template_metrics, templates, test_models  # noqa: E402
+from datakit import decouple_test_models  # noqa: E402
 
 CENTILOID_FBP = (175.4, -182.3)
 
@@ -52,6 +53,7 @@ def write_models(out, manifest):
         "models/testing/add.onnx": (test_models.add_model(), "test model: sum = a + b, copy = a"),
         "models/testing/grid_sample_probe.onnx": (test_models.grid_sample_probe(), "test model: 5-D GridSample"),
     }
+    models.update(decouple_test_models.build())
     for path, (model, text) in models.items():
         onnx_build.save(model, out / path)
         manifest[path] = text

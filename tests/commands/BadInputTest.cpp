@@ -46,6 +46,7 @@ const std::vector<CommandRow>& commandRows()
         {"centiloid", {}},
         {"centaur", {}},
         {"centaurz", {}},
+        {"adad", {}, {Shape::Volume}, false},
         {"abetaindex", {"--config", "abetaindex.toml"}},
         {"abetaload", {}},
         {"normalize", {}, {Shape::Volume}, false},

@@ -56,6 +56,13 @@ const std::vector<Contract> kContracts{
      {{"input", kPadded}, {"template", kPadded}, {"input_raw", kPadded}}, {{"warped", kPadded}}},
     {"models/decouple/abeta.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
     {"models/decouple/tau.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_position.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_constant_big.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_constant_one.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_wrong_input.onnx", {{"image", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_short_output.onnx", {{"PET", kAdni}},
+     {{"stripped_AD_images_cal", {1, 1, 8, 8, 8}}, {"stripped_component_cal", {1, 1, 8, 8, 8}},
+      {"AD_prob_map_cal", {1, 1, 8, 8, 8}}, {"AD_prob", {1}}, {"ADAD_scores_cal", {1}}}},
 };
 
 std::unique_ptr<Ort::Session> open(const std::string& model) { return OnnxTestRun::open(kitPath(model)); }
