@@ -1,12 +1,17 @@
 """Checks of the test decoupling models: listed in the manifest, on the
-decoupling contract's names, and built so that their expected values are exact
-in float32."""
+decoupling contract's names, built so that their expected values are exact
+in float32, and what "adad" writes with the position-coded one as nibabel
+reads it."""
 
 import json
 import os
 import pathlib
+import subprocess
+import tempfile
 import unittest
 
+import nibabel as nib
+import numpy as np
 import onnx
 
 from datakit import decouple_models, decouple_test_models as kit
@@ -42,6 +47,39 @@ class DecoupleTestModelsTest(unittest.TestCase):
             while mantissa < 1:
                 mantissa *= 2
             self.assertEqual(mantissa, 1.0, "scales must be powers of two")
+
+
+
+class PositionModelRunTest(unittest.TestCase):
+    """"adad" with the position-coded model, read back with nibabel: an
+    independent reader sees the voxel numbering at the voxel it names."""
+
+    def test_maps_read_back_with_their_voxel_numbers(self):
+        config = (
+            '[models]\nabeta_decoupler = "models/testing/decouple_position.onnx"\n'
+            '[templates]\nadni_pet_core = "nii/ADNI_empty.nii"\n'
+            '[masks]\ncerebral_gray = "nii/voi_CerebGry_2mm.nii"\n'
+            '[adad_abeta.tracers.A]\nslope = 2\nintercept = 1\n[adad_abeta.tracers.B]\nintercept = 3\n')
+        with tempfile.TemporaryDirectory() as scratch:
+            scratch = pathlib.Path(scratch)
+            (scratch / "adad.toml").write_text(config)
+            run = subprocess.run(
+                [str(KIT / "RIDIzove"), "adad", "--input", str(KIT / "demo/amyloid_positive_template_noiseless.nii.gz"),
+                 "--output", str(scratch / "p.nii.gz"), "--config", str(scratch / "adad.toml"),
+                 "--skip-normalization"], capture_output=True, text=True, timeout=300)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            adni = np.asarray(nib.load(str(scratch / "p.nii.gz")).dataobj)
+            numbered = nib.load(str(scratch / "p_stripped_image.nii.gz"))
+            x, y, z = np.indices(adni.shape)
+            np.testing.assert_array_equal(np.asarray(numbered.dataobj), 10000 * x + 100 * y + z)
+            np.testing.assert_allclose(numbered.affine, nib.load(str(scratch / "p.nii.gz")).affine)
+            np.testing.assert_array_equal(np.asarray(nib.load(str(scratch / "p_AD_prob_map.nii.gz")).dataobj),
+                                          2 * adni)
+            score = float(adni[kit.SCORE_VOXEL])
+            self.assertIn(f"ADAD score: {score:.6g}\n", run.stdout)
+            self.assertIn(f"  A: {np.float32(2) * np.float32(score) + np.float32(1):.6g}\n  AD_probability: 25\n"
+                          "  B: 3\n", run.stdout)
+            self.assertNotIn("ADAD_score", run.stdout)
 
 
 if __name__ == "__main__":
