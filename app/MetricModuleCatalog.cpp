@@ -8,6 +8,7 @@
 #include "metrics/centaur/CenTauRModule.h"
 #include "metrics/centaurz/CentaurzModule.h"
 #include "metrics/centiloid/CentiloidModule.h"
+#include "metrics/fillstates/FillStatesModule.h"
 #include "metrics/suvr/SUVrModule.h"
 
 namespace Pipeline::Metrics {
@@ -19,6 +20,7 @@ void registerAllMetricModules(MetricRegistry& registry)
     Centiloid::registerModule(registry);
     Centaur::registerModule(registry);
     Centaurz::registerModule(registry);
+    FillStates::registerModule(registry);
     ADAD::registerModule(registry);
     AbetaIndex::registerModule(registry);
     AbetaLoad::registerModule(registry);

@@ -2,6 +2,7 @@
 
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
+#include "metrics/shared/GridMatch.h"
 
 #include <itkImage.h>
 
@@ -32,7 +33,7 @@ Pipeline::Metrics::MetricResult AbetaIndexCalculator::calculate(const Input& inp
     if (upperCopy(input.tracer) != "AV45") {
         throw std::invalid_argument("AbetaIndex currently supports only the AV45 tracer.");
     }
-    Common::FloatImagePointer templates[3];
+    Common::FloatImageConstPointer templates[3];
     const std::string* paths[3] = {&input.meanTemplatePath, &input.pc1TemplatePath, &input.pc2TemplatePath};
     for (int i = 0; i < 3; ++i) {
         templates[i] = Common::nifti::loadImage(*paths[i]);
@@ -41,7 +42,7 @@ Pipeline::Metrics::MetricResult AbetaIndexCalculator::calculate(const Input& inp
         throw std::runtime_error("Failed to load AbetaIndex templates.");
     }
     for (auto& image : templates) {
-        image = Common::image::resampleToMatch(input.image, image);
+        image = Pipeline::Metrics::Shared::onGridOf(input.image, image);
     }
 
     std::vector<float> x;

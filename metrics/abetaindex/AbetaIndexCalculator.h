@@ -14,7 +14,7 @@
 class AbetaIndexCalculator {
 public:
     struct Input {
-        Common::FloatImagePointer image;
+        Common::FloatImageConstPointer image;
         std::string meanTemplatePath;
         std::string pc1TemplatePath;
         std::string pc2TemplatePath;

@@ -2,6 +2,7 @@
 
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
+#include "metrics/shared/GridMatch.h"
 #include "config/IConfiguration.h"
 #include "metrics/shared/ReferenceMean.h"
 
@@ -21,13 +22,13 @@ double clampAtZero(double value)
     return value > 0.0 ? value : 0.0;  // NaN included
 }
 
-Common::FloatImagePointer loadTemplateOnto(const Common::FloatImagePointer& image, const std::string& path)
+Common::FloatImageConstPointer loadTemplateOnto(const Common::FloatImage* image, const std::string& path)
 {
     const Common::FloatImagePointer loaded = Common::nifti::loadImage(path);
     if (loaded.IsNull()) {
         throw std::runtime_error("Failed to load NS/K templates for AbetaLoad calculation.");
     }
-    return Common::image::resampleToMatch(image, loaded);
+    return Pipeline::Metrics::Shared::onGridOf(image, loaded);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ AbetaLoadCalculator::Coefficients AbetaLoadCalculator::solve(const Sums& sums)
     return fit;
 }
 
-Pipeline::Metrics::MetricResult AbetaLoadCalculator::calculate(Common::FloatImagePointer image)
+Pipeline::Metrics::MetricResult AbetaLoadCalculator::calculate(Common::FloatImageConstPointer image)
 {
     if (image.IsNull()) {
         throw std::invalid_argument("AbetaLoadCalculator requires a spatially normalized image.");
@@ -76,8 +77,8 @@ Pipeline::Metrics::MetricResult AbetaLoadCalculator::calculate(Common::FloatImag
         throw std::runtime_error("Reference mean is non-positive for AbetaLoad normalization.");
     }
 
-    const Common::FloatImagePointer ns = loadTemplateOnto(image, paths.ns);
-    const Common::FloatImagePointer k = loadTemplateOnto(image, paths.k);
+    const Common::FloatImageConstPointer ns = loadTemplateOnto(image, paths.ns);
+    const Common::FloatImageConstPointer k = loadTemplateOnto(image, paths.k);
 
     std::vector<float> x;
     std::vector<float> nsValues;

@@ -40,7 +40,7 @@ public:
 
     TemplatePaths getTemplatePaths() const;
 
-    Pipeline::Metrics::MetricResult calculate(Common::FloatImagePointer image);
+    Pipeline::Metrics::MetricResult calculate(Common::FloatImageConstPointer image);
 
     // Solves the normal equations of the sums, falling back to one-template
     // fits when they are singular, and clamps each coefficient at 0.

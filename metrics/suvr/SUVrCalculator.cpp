@@ -3,6 +3,7 @@
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
 #include "metrics/shared/CalculatorChecks.h"
+#include "metrics/shared/GridMatch.h"
 
 #include <itkImage.h>
 
@@ -31,17 +32,7 @@ void requireRegion(const Image::ConstPointer& mask, const std::string& role, con
 void requireSameGrid(const Image::ConstPointer& target, const Image::ConstPointer& reference, const std::string& voiMaskPath,
                      const std::string& refMaskPath)
 {
-    const double tolerance = 1e-6;
-    bool same = target->GetLargestPossibleRegion() == reference->GetLargestPossibleRegion();
-    for (unsigned int i = 0; i < 3 && same; ++i) {
-        const double spacing = target->GetSpacing()[i];
-        same = std::abs(spacing - reference->GetSpacing()[i]) <= tolerance * spacing &&
-               std::abs(target->GetOrigin()[i] - reference->GetOrigin()[i]) <= tolerance * spacing;
-        for (unsigned int j = 0; j < 3 && same; ++j) {
-            same = std::abs(target->GetDirection()(i, j) - reference->GetDirection()(i, j)) <= tolerance;
-        }
-    }
-    if (!same) {
+    if (!Pipeline::Metrics::Shared::sameGrid(target, reference)) {
         throw std::runtime_error("Reference mask is not on the grid of the target mask " + voiMaskPath + ": " +
                                  refMaskPath);
     }

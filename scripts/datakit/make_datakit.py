@@ -86,7 +86,8 @@ def build(out):
          "stand-in padded template (simulated amyloid PET)")
     save(out, manifest, templates.ADNI_TEMPLATE, templates.adni_grid(), grids.ADNI_AFFINE,
          "ADNI PET Core grid (160x160x96, 1.5 mm)", dtype=np.uint8)
-    for path, array in templates.fill_states(cropped, region_masks, grids.crop(brain)).items():
+    fill_templates = templates.fill_states(cropped, region_masks, grids.crop(brain))
+    for path, array in fill_templates.items():
         save(out, manifest, path, array, grids.CROPPED_AFFINE, "stand-in fill-states normal map")
     load_templates = templates.abeta_load(cropped, region_masks)
     for path, array in load_templates.items():
@@ -97,6 +98,7 @@ def build(out):
 
     template_metrics.write_configs(out, manifest)
     truth = write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, index_templates)
+    template_metrics.add_fill_states_truth(truth, cropped, region_masks, fill_templates)
     truth["native_masks"] = defacing.native_masks(a, brain, lambda path, array, text: save(
         out, manifest, path, array, demo.native_affine(), text, dtype=np.uint8, code=1))
     truth[brain_truth.TRUTH_KEY] = brain_truth.build(a, masks.padded_aparc_aseg(a), brain)

@@ -1,5 +1,8 @@
 """Kit files of the template-based metrics: the configuration that enables
-"abetaindex" with the kit's AV45 templates."""
+"abetaindex" with the kit's AV45 templates, and the fill-states truth of the
+noiseless demo copies."""
+
+import numpy as np
 
 from . import grids, templates
 
@@ -44,3 +47,35 @@ def write_configs(out, manifest):
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(ABETA_INDEX_TOML)
     manifest[ABETA_INDEX_CONFIG] = "configuration enabling abetaindex with the kit's AV45 templates"
+
+
+# Region of interest and reference mask of the fill-states tracers the demo
+# cases are checked with.
+FILL_STATES_REGIONS = {
+    "FBP": ("assets/nii/fill_states/fs_FBP_meta_roi.nii", "nii/voi_WhlCbl_2mm.nii"),
+    "FTP": ("assets/nii/CenTauR.nii", "nii/voi_CerebGry_tau_2mm.nii"),
+}
+FILL_STATES_THRESHOLD = 1.65
+
+
+def fill_states_fraction(image, mean, sd, roi, reference_mask, tracer):
+    """The fill-states fraction of an image on the templates' own grid: inside
+    roi > 0 with sd > 0, z = (image / reference mean - mean) / sd, marked beyond
+    1.65 (below for FDG, above otherwise)."""
+    reference = float(np.mean(image[reference_mask == 1], dtype=np.float64))
+    use = (roi > 0) & (sd > 0)
+    z = (image[use].astype(np.float64) / reference - mean[use].astype(np.float64)) / sd[use].astype(np.float64)
+    marked = z < -FILL_STATES_THRESHOLD if tracer == "FDG" else z > FILL_STATES_THRESHOLD
+    return float(np.float32(marked.sum() / use.sum()))
+
+
+def add_fill_states_truth(truth, cropped_images, region_masks, fill_templates):
+    """The fill-states fraction of each noiseless template-space demo copy:
+    FBP for the amyloid cases, FTP for the tau case."""
+    for case, tracer in (("amyloid_negative", "FBP"), ("amyloid_positive", "FBP"), ("tau_positive", "FTP")):
+        roi, reference = FILL_STATES_REGIONS[tracer]
+        mean = fill_templates[templates.FILL_STATES.format(tracer=tracer, kind="mean")]
+        sd = fill_templates[templates.FILL_STATES.format(tracer=tracer, kind="std")]
+        truth["cases"][case]["fill_states"] = {
+            tracer: fill_states_fraction(cropped_images[case].astype(np.float32), mean, sd, region_masks[roi],
+                                         region_masks[reference], tracer)}

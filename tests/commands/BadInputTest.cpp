@@ -46,6 +46,7 @@ const std::vector<CommandRow>& commandRows()
         {"centiloid", {}},
         {"centaur", {}},
         {"centaurz", {}},
+        {"fillstates", {"--tracer", "fbp"}, {Shape::Volume}, false},
         {"adad", {}, {Shape::Volume}, false},
         {"abetaindex", {"--config", "abetaindex.toml"}},
         {"abetaload", {}},

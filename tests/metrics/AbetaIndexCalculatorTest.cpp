@@ -82,10 +82,11 @@ TEST_F(AbetaIndexCalculatorTest, ProjectsTheImageOntoPc1)
 // index exactly.
 TEST_F(AbetaIndexCalculatorTest, NonFiniteVoxelsTakeNoPart)
 {
-    input.image = withIndex(0.4);
-    MetricsTest::voxelAt(input.image, 0, 0, 0) = std::numeric_limits<float>::quiet_NaN();
-    MetricsTest::voxelAt(input.image, 3, 2, 1) = std::numeric_limits<float>::infinity();
-    MetricsTest::voxelAt(input.image, 5, 4, 3) = -std::numeric_limits<float>::infinity();
+    const auto image = withIndex(0.4);
+    MetricsTest::voxelAt(image, 0, 0, 0) = std::numeric_limits<float>::quiet_NaN();
+    MetricsTest::voxelAt(image, 3, 2, 1) = std::numeric_limits<float>::infinity();
+    MetricsTest::voxelAt(image, 5, 4, 3) = -std::numeric_limits<float>::infinity();
+    input.image = image;
     EXPECT_NEAR(AbetaIndexCalculator().calculate(input).value, 0.4, 1e-5);
 }
 

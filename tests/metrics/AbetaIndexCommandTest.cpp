@@ -1,6 +1,5 @@
 #include "metrics/DemoTruth.h"
-#include "support/RunProgram.h"
-#include "support/TemporaryDirectory.h"
+#include "metrics/KitCommandTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,46 +12,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kRuntime(RIDIZOVE_RUNTIME_DIR);
+const fs::path kRuntime = MetricsTest::kitDirectory();
+using MetricsTest::demoFile;
 const std::string kNotEnabled =
     "AbetaIndex is not enabled for the current config. Use the standard config.toml with abetaindex settings; "
     "fast_and_acc is not supported.";
 
-std::string demoFile(const std::string& name)
-{
-    return (kRuntime / "demo" / name).string();
-}
-
 // Runs in a scratch directory without config.toml; "--config
 // abetaindex.toml" finds the kit's file under assets/configs.
-class AbetaIndexCommandTest : public testing::Test {
+class AbetaIndexCommandTest : public MetricsTest::KitCommandTest {
 protected:
+    AbetaIndexCommandTest() : KitCommandTest("abetaindex") {}
+
     void SetUp() override
     {
-        if (!fs::exists(kRuntime / "assets/configs/abetaindex.toml") ||
-            !fs::exists(demoFile("amyloid_positive_template_noiseless.nii.gz"))) {
+        KitCommandTest::SetUp();
+        if (!IsSkipped() && !fs::exists(kRuntime / "assets/configs/abetaindex.toml")) {
             GTEST_SKIP() << "the data kit is not built";
         }
     }
 
-    TestSupport::ProgramOutput run(std::vector<std::string> arguments) const
-    {
-        arguments.insert(arguments.begin(), "abetaindex");
-        return TestSupport::runRidizove(arguments, dir.path().string());
-    }
-
     void linkNoiselessCopies() const
     {
-        fs::create_directories(at("in"));
         for (const char* demoCase : {"amyloid_negative", "amyloid_positive"}) {
-            fs::create_symlink(demoFile(std::string(demoCase) + "_template_noiseless.nii.gz"),
-                               at(std::string("in/") + demoCase + ".nii.gz"));
+            linkDemo(std::string(demoCase) + "_template_noiseless.nii.gz", std::string("in/") + demoCase + ".nii.gz");
         }
     }
-
-    fs::path at(const std::string& relative) const { return dir.path() / relative; }
-
-    TestSupport::TemporaryDirectory dir;
 };
 
 // The kit's configuration gives -0.5 and +0.5 on the noiseless copies.

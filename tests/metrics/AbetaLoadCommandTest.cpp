@@ -1,8 +1,7 @@
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
 #include "metrics/DemoTruth.h"
-#include "support/RunProgram.h"
-#include "support/TemporaryDirectory.h"
+#include "metrics/KitCommandTest.h"
 
 #include <gtest/gtest.h>
 #include <itkImage.h>
@@ -18,40 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kRuntime(RIDIZOVE_RUNTIME_DIR);
-
-std::string demoFile(const std::string& name)
-{
-    return (kRuntime / "demo" / name).string();
-}
+const fs::path kRuntime = MetricsTest::kitDirectory();
+using MetricsTest::demoFile;
 
 // Runs in a scratch directory without config.toml, so the built-in template
 // and mask paths of the data kit apply unless a test names a file.
-class AbetaLoadCommandTest : public testing::Test {
+class AbetaLoadCommandTest : public MetricsTest::KitCommandTest {
 protected:
-    void SetUp() override
-    {
-        if (!fs::exists(demoFile("amyloid_positive_template_noiseless.nii.gz"))) {
-            GTEST_SKIP() << "the data kit's demo images are not built";
-        }
-    }
-
-    TestSupport::ProgramOutput run(std::vector<std::string> arguments) const
-    {
-        arguments.insert(arguments.begin(), "abetaload");
-        return TestSupport::runRidizove(arguments, dir.path().string());
-    }
-
-    void link(const std::string& demoName, const std::string& relative) const
-    {
-        const fs::path target = dir.path() / relative;
-        fs::create_directories(target.parent_path());
-        fs::create_symlink(demoFile(demoName), target);
-    }
-
-    fs::path at(const std::string& relative) const { return dir.path() / relative; }
-
-    TestSupport::TemporaryDirectory dir;
+    AbetaLoadCommandTest() : KitCommandTest("abetaload") {}
 };
 
 TEST_F(AbetaLoadCommandTest, SingleRunPrintsTheBlockAfterSavingTheImage)
@@ -75,7 +48,7 @@ TEST_F(AbetaLoadCommandTest, SingleRunPrintsTheBlockAfterSavingTheImage)
 TEST_F(AbetaLoadCommandTest, TemplateCopiesGiveTheTruth)
 {
     for (const char* demoCase : {"amyloid_negative", "amyloid_positive"}) {
-        link(std::string(demoCase) + "_template_noiseless.nii.gz", std::string("in/") + demoCase + ".nii.gz");
+        linkDemo(std::string(demoCase) + "_template_noiseless.nii.gz", std::string("in/") + demoCase + ".nii.gz");
     }
     const auto result = run({"--batch", "--input", "in", "--output", "out", "--skip-normalization"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -100,7 +73,7 @@ TEST_F(AbetaLoadCommandTest, TemplateCopiesGiveTheTruth)
 TEST_F(AbetaLoadCommandTest, BatchOverTheNativeCopies)
 {
     for (const char* demoCase : {"amyloid_negative", "amyloid_positive"}) {
-        link(std::string(demoCase) + "_native.nii.gz", std::string("in/") + demoCase + "_native.nii.gz");
+        linkDemo(std::string(demoCase) + "_native.nii.gz", std::string("in/") + demoCase + "_native.nii.gz");
     }
     const auto result = run({"--batch", "--input", "in", "--output", "out"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -119,8 +92,8 @@ TEST_F(AbetaLoadCommandTest, BatchOverTheNativeCopies)
 // --bids alone selects batch mode over the PET-BIDS files matching it.
 TEST_F(AbetaLoadCommandTest, BidsPatternWithoutBatchFlag)
 {
-    link("amyloid_positive_template_noiseless.nii.gz", "in/sub-01/pet/sub-01_pet.nii.gz");
-    link("amyloid_negative_template_noiseless.nii.gz", "in/sub-02/pet/sub-02_pet.nii.gz");
+    linkDemo("amyloid_positive_template_noiseless.nii.gz", "in/sub-01/pet/sub-01_pet.nii.gz");
+    linkDemo("amyloid_negative_template_noiseless.nii.gz", "in/sub-02/pet/sub-02_pet.nii.gz");
     const auto result = run({"--bids", "sub-01", "--input", "in", "--output", "out", "--skip-normalization"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(fs::exists(at("out/sub-01_pet_abetaload.nii")));
@@ -215,10 +188,10 @@ TEST_F(AbetaLoadCommandTest, BadInputs)
 // In a batch a failing input has no row and the others go on.
 TEST_F(AbetaLoadCommandTest, BatchGoesOnPastBadInputs)
 {
-    link("amyloid_positive_template_noiseless.nii.gz", "in/a_good.nii.gz");
-    link("amyloid_positive_dynamic_4d.nii.gz", "in/b_series.nii.gz");
+    linkDemo("amyloid_positive_template_noiseless.nii.gz", "in/a_good.nii.gz");
+    linkDemo("amyloid_positive_dynamic_4d.nii.gz", "in/b_series.nii.gz");
     dir.write("in/c_text.nii", "plain text");
-    link("amyloid_negative_template_noiseless.nii.gz", "in/d_good.nii.gz");
+    linkDemo("amyloid_negative_template_noiseless.nii.gz", "in/d_good.nii.gz");
     const auto result = run({"--batch", "--input", "in", "--output", "out", "--skip-normalization"});
 
     EXPECT_EQ(result.exitCode, 1);
