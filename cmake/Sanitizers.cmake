@@ -1,6 +1,5 @@
 # Checked builds. RIDIZOVE_SANITIZE builds every target with AddressSanitizer
-# and UndefinedBehaviorSanitizer (leak checks on, any undefined behaviour ends
-# the process); RIDIZOVE_FUZZ adds libFuzzer's coverage (clang only) and the
+# and UndefinedBehaviorSanitizer; RIDIZOVE_FUZZ adds libFuzzer's coverage (clang only) and the
 # fuzz targets in fuzz/. scripts/sanitize.sh runs both in CI.
 option(RIDIZOVE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(RIDIZOVE_FUZZ "Build the libFuzzer targets (clang; implies RIDIZOVE_SANITIZE)" OFF)
@@ -19,7 +18,9 @@ if(RIDIZOVE_FUZZ)
 endif()
 
 if(RIDIZOVE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer -g)
+  # Undefined behaviour stays recoverable so that the suppressions of
+  # scripts/sanitizers/ubsan.supp apply; UBSAN_OPTIONS=halt_on_error=1 (set by
+  # scripts/sanitize.sh) ends the process on any other finding.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
 endif()

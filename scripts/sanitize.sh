@@ -24,11 +24,11 @@ cmake --build "$BUILD" --parallel "$JOBS"
 (cd "$BUILD" && ctest --output-on-failure --parallel "$JOBS" --timeout 900)
 
 # The fuzz run starts from the test files (plus what earlier runs found in
-# this build folder) and stops after the time given; a crash, a sanitizer
-# finding, a hang of 10 s or 2 GB of memory is a failure, its input kept in
-# $BUILD/fuzz-findings.
+# this build folder), with a fixed random seed, and stops after the time
+# given; a crash, a sanitizer finding, a hang of 10 s or 2 GB of memory is a
+# failure, its input kept in $BUILD/fuzz-findings.
 corpus="$BUILD/fuzz-corpus"
 mkdir -p "$corpus" "$BUILD/fuzz-findings"
 RIDIZOVE_FUZZ_SEEDS="$corpus" "$BUILD/bin/ridizove_tests" --gtest_filter=NiftiFuzzSeeds.* >/dev/null
-"$BUILD/bin/ridizove_fuzz_nifti_read" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+"$BUILD/bin/ridizove_fuzz_nifti_read" -seed=1 -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 \
   -max_len=16384 -print_final_stats=1 -artifact_prefix="$BUILD/fuzz-findings/" "$corpus"

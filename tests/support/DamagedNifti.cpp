@@ -194,6 +194,9 @@ std::vector<File> damagedFiles()
         {"empty.nii", ""},
         {"text.nii", "not an image, only some text\n"},
         {"offset-beyond.nii", with<float>(sound, 108, 1e9F)},
+        // A header of a header/image pair (no magic: Analyze 7.5) whose image
+        // file is missing, declaring a huge image (found by the fuzz target).
+        {"no-image-file.nii", with<std::int32_t>(withDim(n1, withDim(n1, withDim(n1, sound, 1, 32767), 2, 32767), 3, 32767), 344, 0)},
         // Absurd or invalid sizes.
         {"absurd-size.nii", withDim(n1, withDim(n1, withDim(n1, sound, 1, 32767), 2, 32767), 3, 32767)},
         {"absurd-size-nifti2.nii.gz", gzip(withDim(n2, withDim(n2, sound2, 1, 1000000), 3, 1000000))},
