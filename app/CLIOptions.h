@@ -4,6 +4,7 @@
 #include <vector>
 
 namespace argparse {
+class Argument;
 class ArgumentParser;
 }
 
@@ -26,6 +27,14 @@ struct NormalizeCommandOptions : BaseCommandOptions {
     bool deface = false;
     std::string method = "rigid_voxelmorph";
 };
+
+// An option that takes exactly one text value, `defaultValue` when absent.
+// Chain .choices(...) onto it to restrict the values: a value outside them
+// fails the parse with the parser's own message. (A bare default_value would
+// make the value optional, and a bad choice would then be read as a stray
+// positional argument.)
+argparse::Argument& addTextOption(argparse::ArgumentParser& parser, const std::string& name, const std::string& help,
+                                  const std::string& defaultValue);
 
 // --input, --output, --config, --debug, --batch, --bids.
 void addBaseArguments(argparse::ArgumentParser& parser);

@@ -2,9 +2,13 @@
 
 #include "core/MetricRegistry.h"
 #include "core/MetricsCLI.h"
+#include "metrics/abetaindex/AbetaIndexModule.h"
+#include "metrics/abetaload/AbetaLoadModule.h"
+#include "metrics/adad/ADADModule.h"
 #include "metrics/centaur/CenTauRModule.h"
 #include "metrics/centaurz/CentaurzModule.h"
 #include "metrics/centiloid/CentiloidModule.h"
+#include "metrics/fillstates/FillStatesModule.h"
 #include "metrics/suvr/SUVrModule.h"
 
 namespace Pipeline::Metrics {
@@ -16,6 +20,10 @@ void registerAllMetricModules(MetricRegistry& registry)
     Centiloid::registerModule(registry);
     Centaur::registerModule(registry);
     Centaurz::registerModule(registry);
+    FillStates::registerModule(registry);
+    ADAD::registerModule(registry);
+    AbetaIndex::registerModule(registry);
+    AbetaLoad::registerModule(registry);
 }
 
 std::vector<std::shared_ptr<IMetricCLI>> buildCLIModules()

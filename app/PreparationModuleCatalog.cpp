@@ -1,6 +1,9 @@
 #include "app/PreparationModuleCatalog.h"
 
+#include "commands/BrainExtractionCLI.h"
+#include "commands/BrainParcellationCLI.h"
 #include "commands/NormalizeCLI.h"
+#include "commands/PetMotionCorrectionCLI.h"
 #include "commands/RigidCLI.h"
 #include "core/ISpatialNormalizationCLI.h"
 
@@ -11,6 +14,9 @@ std::vector<std::shared_ptr<ISpatialNormalizationCLI>> buildCLIModules()
     std::vector<std::shared_ptr<ISpatialNormalizationCLI>> modules;
     modules.push_back(Standard::createCLI());
     modules.push_back(Rigid::createCLI());
+    modules.push_back(Brain::createCLI());
+    modules.push_back(BrainParcellation::createCLI());
+    modules.push_back(Pet::createMotionCorrectionCLI());
     return modules;
 }
 

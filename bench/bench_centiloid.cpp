@@ -2,37 +2,43 @@
 // one image staged (normalization request, saving the normalized image, the
 // Centiloid calculation with its mask reads) and a batch of 20 through the
 // shared batch runner, each with the stand-in VoxelMorph model and with the
-// benchmark-size one.
+// benchmark-size one. "abetaload" the same way for one image, and its
+// calculation alone on the template-space demo PET (79x95x79) on one ITK
+// thread and on all, staged: template reads, template resampling, reference
+// mean, and the whole calculation (which adds the sums).
 //
 // Peak memory is the process's maximum resident set: run one benchmark per
 // process (--benchmark_filter) for a clean figure.
 
+#include "BenchSupport.h"
+#include "common/ImageOps.h"
 #include "common/NiftiIO.h"
 #include "config/Configuration.h"
 #include "core/FileService.h"
+#include "metrics/abetaload/AbetaLoadCalculator.h"
 #include "metrics/centiloid/CentiloidCalculator.h"
 #include "metrics/centiloid/CentiloidService.h"
-#include "metrics/centiloid/CentiloidTracerSpecs.h"
+#include "metrics/centiloid/CentiloidTracerCoefficients.h"
+#include "metrics/shared/ReferenceMean.h"
 #include "normalization/SpatialNormalizationService.h"
 
 #include <benchmark/benchmark.h>
 
 #include <itkImage.h>
+#include <itkMultiThreaderBase.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <iostream>
+#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using BenchSupport::Clock;
+using BenchSupport::millisecondsSince;
+using BenchSupport::peakResidentMegabytes;
+using BenchSupport::SilencedOutput;
 using Pipeline::Metrics::Centiloid::CentiloidCLIOptions;
 using Pipeline::Metrics::Centiloid::CentiloidService;
 
@@ -40,19 +46,8 @@ const char* const kModels[] = {"models/registration/affine_voxelmorph.onnx",
                                "models/registration/affine_voxelmorph_benchmark.onnx"};
 const char* const kModelNames[] = {"stand-in", "benchmark-size"};
 const char* const kDemoPet = "demo/amyloid_positive_native.nii.gz";
+const char* const kTemplateSpacePet = "demo/amyloid_positive_template.nii.gz";
 constexpr int kBatchSize = 20;
-
-double peakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-double millisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::shared_ptr<Configuration> kitConfiguration(int model)
 {
@@ -63,37 +58,28 @@ std::shared_ptr<Configuration> kitConfiguration(int model)
 
 fs::path scratch(const std::string& name)
 {
-    const fs::path dir = fs::temp_directory_path() / ("ridizove-bench-centiloid-" + std::to_string(::getpid())) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return BenchSupport::scratch("centiloid", name);
 }
 
-// The console lines of the runner and the result blocks would drown the
-// benchmark's table.
-class SilencedOutput {
-public:
-    SilencedOutput() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~SilencedOutput() { std::cout.rdbuf(saved); }
+// One image of a metric, staged: the normalization request, the saving of
+// the normalized image and the metric's calculation, which returns the value
+// reported under `valueName`.
+using Calculation = std::function<double(const std::shared_ptr<Configuration>&, const Common::FloatImagePointer&)>;
 
-private:
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
-
-void BM_CentiloidSingleImage(benchmark::State& state)
+void stageSingleImage(benchmark::State& state, const std::string& outputName, const char* valueName,
+                      const Calculation& calculate)
 {
     const int model = static_cast<int>(state.range(0));
     const auto config = kitConfiguration(model);
     const std::string input = config->getExecutablePath() + "/" + kDemoPet;
-    const std::string output = (scratch("single") / "pet_centiloid.nii").string();
+    const std::string output = (scratch("single") / outputName).string();
     Pipeline::SpatialNormalizationService normalization(config);
     Pipeline::FileService files;
 
     double normalizeMs = 0.0;
     double saveMs = 0.0;
     double calculateMs = 0.0;
-    double centiloid = 0.0;
+    double value = 0.0;
     for (auto _ : state) {
         Pipeline::SpatialNormalizationRequest request;
         request.inputPath = input;
@@ -106,22 +92,29 @@ void BM_CentiloidSingleImage(benchmark::State& state)
         saveMs += millisecondsSince(start);
 
         start = Clock::now();
-        CentiloidCalculator::Input calculation{images.normalizedImage, config->getMaskPath("centiloid_voi"),
-                                               config->getMaskPath("whole_cerebral"), {}};
-        for (const auto& spec : Pipeline::Metrics::Centiloid::kCentiloidTracerSpecs) {
-            calculation.tracerParams[spec.name] = {spec.defaultSlope, spec.defaultIntercept};
-        }
-        const auto result = CentiloidCalculator().calculate(calculation);
+        value = calculate(config, images.normalizedImage);
         calculateMs += millisecondsSince(start);
-        centiloid = result.values.at("PiB");
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["normalize_ms"] = normalizeMs / n;
     state.counters["save_ms"] = saveMs / n;
     state.counters["calculate_ms"] = calculateMs / n;
-    state.counters["PiB_CL"] = centiloid;
+    state.counters[valueName] = value;
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
     state.SetLabel(kModelNames[model]);
+}
+
+void BM_CentiloidSingleImage(benchmark::State& state)
+{
+    stageSingleImage(state, "pet_centiloid.nii", "PiB_CL",
+                     [](const std::shared_ptr<Configuration>& config, const Common::FloatImagePointer& image) {
+                         CentiloidCalculator::Input calculation{image, config->getMaskPath("centiloid_voi"),
+                                                                config->getMaskPath("whole_cerebral"), {}};
+                         for (const auto& tracer : Pipeline::Metrics::Centiloid::kCentiloidTracerCoefficients) {
+                             calculation.tracerParams[tracer.name] = {tracer.defaultSlope, tracer.defaultIntercept};
+                         }
+                         return static_cast<double>(CentiloidCalculator().calculate(calculation).values.at("PiB"));
+                     });
 }
 
 void BM_CentiloidBatch20(benchmark::State& state)
@@ -154,8 +147,59 @@ void BM_CentiloidBatch20(benchmark::State& state)
     state.SetLabel(kModelNames[model]);
 }
 
+void BM_AbetaLoadSingleImage(benchmark::State& state)
+{
+    stageSingleImage(state, "pet_abetaload.nii", "Abeta_load",
+                     [](const std::shared_ptr<Configuration>& config, const Common::FloatImagePointer& image) {
+                         return AbetaLoadCalculator(config).calculate(image).value;
+                     });
+}
+
+// Argument: ITK threads (0: ITK's default).
+void BM_AbetaLoadCalculation(benchmark::State& state)
+{
+    const auto threads = static_cast<itk::ThreadIdType>(state.range(0));
+    const itk::ThreadIdType defaultThreads = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads == 0 ? defaultThreads : threads);
+    const auto config = std::make_shared<Configuration>();
+    const auto image = Common::nifti::loadImage(config->getExecutablePath() + "/" + kTemplateSpacePet);
+    AbetaLoadCalculator calculator(config);
+    const auto paths = calculator.getTemplatePaths();
+    const std::string maskPath = config->getMaskPath("whole_cerebral");
+
+    double readMs = 0.0;
+    double resampleMs = 0.0;
+    double referenceMs = 0.0;
+    double calculateMs = 0.0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const auto ns = Common::nifti::loadImage(paths.ns);
+        const auto k = Common::nifti::loadImage(paths.k);
+        readMs += millisecondsSince(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(Common::image::resampleToMatch(image, ns));
+        benchmark::DoNotOptimize(Common::image::resampleToMatch(image, k));
+        resampleMs += millisecondsSince(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(Pipeline::Metrics::Shared::meanInReferenceMask(image, maskPath, ""));
+        referenceMs += millisecondsSince(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(calculator.calculate(image));
+        calculateMs += millisecondsSince(start);
+    }
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(defaultThreads);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["template_read_ms"] = readMs / n;
+    state.counters["template_resample_ms"] = resampleMs / n;
+    state.counters["reference_mean_ms"] = referenceMs / n;
+    state.counters["calculate_ms"] = calculateMs / n;
+    state.SetLabel(threads == 1 ? "one thread" : "ITK's threads");
+}
+
 }  // namespace
 
+BENCHMARK(BM_AbetaLoadSingleImage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_AbetaLoadCalculation)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CentiloidSingleImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CentiloidBatch20)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

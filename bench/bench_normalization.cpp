@@ -9,6 +9,7 @@
 // process (--benchmark_filter) for a clean figure. ITK_GLOBAL_DEFAULT_NUMBER_OF_THREADS=1
 // gives the one-core figures.
 
+#include "BenchSupport.h"
 #include "common/DebugReporter.h"
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
@@ -22,7 +23,6 @@
 
 #include <itkImage.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using BenchSupport::peakResidentMegabytes;
 
 const char* const kModels[] = {"models/registration/affine_voxelmorph.onnx",
                                "models/registration/affine_voxelmorph_benchmark.onnx"};
@@ -48,12 +49,6 @@ struct Grid {
 };
 const Grid kGrids[] = {{"128x128x63", {{128, 128, 63}}, {2.0, 2.0, 2.425}},
                        {"256x256x128", {{256, 256, 128}}, {1.0, 1.0, 1.2}}};
-
-double peakResidentMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // Holds the benchmark's input images; removed when the program ends.
 struct ScratchFolder {

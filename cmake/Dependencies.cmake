@@ -14,14 +14,20 @@ add_library(ridizove::itk ALIAS ridizove_itk)
 find_package(ZLIB REQUIRED)
 
 set(RIDIZOVE_THIRD_PARTY "${CMAKE_SOURCE_DIR}/third_party" CACHE PATH "Folder of the downloaded third-party files")
-if(NOT EXISTS "${RIDIZOVE_THIRD_PARTY}/onnxruntime/include/onnxruntime_c_api.h")
-  message(FATAL_ERROR "ONNX Runtime is missing: run scripts/install-deps.sh first")
+set(RIDIZOVE_ORT_VERSION 1.21.0)
+if(NOT EXISTS "${RIDIZOVE_THIRD_PARTY}/onnxruntime/include/onnxruntime_cxx_api.h"
+   OR NOT EXISTS "${RIDIZOVE_THIRD_PARTY}/onnxruntime/lib/libonnxruntime.so.${RIDIZOVE_ORT_VERSION}")
+  message(FATAL_ERROR "ONNX Runtime ${RIDIZOVE_ORT_VERSION} is missing: run scripts/install-deps.sh first")
+endif()
+file(STRINGS "${RIDIZOVE_THIRD_PARTY}/argparse/argparse/argparse.hpp" RIDIZOVE_ARGPARSE_CHOICES REGEX "choices\\(")
+if(NOT RIDIZOVE_ARGPARSE_CHOICES)
+  message(FATAL_ERROR "argparse 3.2 is missing: run scripts/install-deps.sh first")
 endif()
 set(RIDIZOVE_ORT_LIB_DIR "${RIDIZOVE_THIRD_PARTY}/onnxruntime/lib")
 add_library(ridizove_onnxruntime SHARED IMPORTED GLOBAL)
 set_target_properties(ridizove_onnxruntime PROPERTIES
-  IMPORTED_LOCATION "${RIDIZOVE_ORT_LIB_DIR}/libonnxruntime.so.1.18.0"
-  IMPORTED_SONAME "libonnxruntime.so.1.18.0"
+  IMPORTED_LOCATION "${RIDIZOVE_ORT_LIB_DIR}/libonnxruntime.so.${RIDIZOVE_ORT_VERSION}"
+  IMPORTED_SONAME "libonnxruntime.so.1"
   INTERFACE_INCLUDE_DIRECTORIES "${RIDIZOVE_THIRD_PARTY}/onnxruntime/include")
 add_library(ridizove::onnxruntime ALIAS ridizove_onnxruntime)
 

@@ -28,7 +28,7 @@ public:
         addBaseArguments(parser);
         addSpatialNormalizationArguments(parser);
         // Accepted for compatibility; there is one method.
-        parser.add_argument("--method").help("Normalization method").default_value(std::string("rigid_voxelmorph"));
+        addTextOption(parser, "--method", "Normalization method", "rigid_voxelmorph");
     }
 
     int execute(const argparse::ArgumentParser& subparser, const std::string& commandLine) override

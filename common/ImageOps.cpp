@@ -26,7 +26,8 @@ std::size_t voxelCount(const FloatImage::SizeType& size)
 // Voxels of an image made by ITK occupy one contiguous buffer over its
 // largest possible region (every image of this system is fully buffered), so
 // whole-image passes run on the raw buffer.
-float* voxels(const FloatImagePointer& image)
+template <typename TImagePointer>
+auto voxels(const TImagePointer& image)
 {
     if (image->GetBufferedRegion() != image->GetLargestPossibleRegion())
         throw std::invalid_argument("Image is not fully buffered");
@@ -63,7 +64,7 @@ void forEachVoxelPair(const FloatImage::SizeType& size, CopyVoxel copy)
 }
 } // namespace
 
-FloatImagePointer resampleToMatch(FloatImagePointer reference, FloatImagePointer moving)
+FloatImagePointer resampleToMatch(FloatImageConstPointer reference, FloatImageConstPointer moving)
 {
     using ResampleFilter = itk::ResampleImageFilter<FloatImage, FloatImage, double, double>;
     using Interpolator = itk::LinearInterpolateImageFunction<FloatImage, double>;
@@ -83,7 +84,7 @@ FloatImagePointer resampleToMatch(FloatImagePointer reference, FloatImagePointer
     return filter->GetOutput();
 }
 
-double calculateMeanInMask(FloatImagePointer image, FloatImagePointer mask)
+double calculateMeanInMask(FloatImageConstPointer image, FloatImageConstPointer mask)
 {
     using StatisticsFilter = itk::LabelStatisticsImageFilter<FloatImage, FloatImage>;
     auto filter = StatisticsFilter::New();
@@ -99,7 +100,7 @@ double calculateMeanInMask(FloatImagePointer image, FloatImagePointer mask)
     return static_cast<double>(filter->GetMean(kLabel));
 }
 
-void extractImageData(FloatImagePointer image, std::vector<float>& buffer)
+void extractImageData(FloatImageConstPointer image, std::vector<float>& buffer)
 {
     const FloatImage::SizeType size = image->GetLargestPossibleRegion().GetSize();
     buffer.resize(voxelCount(size));

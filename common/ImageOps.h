@@ -8,14 +8,14 @@ namespace Common::image
 {
 // The moving image resampled (trilinear, identity transform, 0 outside) onto
 // the reference image's grid.
-FloatImagePointer resampleToMatch(FloatImagePointer reference, FloatImagePointer moving);
+FloatImagePointer resampleToMatch(FloatImageConstPointer reference, FloatImageConstPointer moving);
 
 // Mean of the image over the mask voxels exactly equal to 1; 0.0 and a line on
 // standard error when there is none.
-double calculateMeanInMask(FloatImagePointer image, FloatImagePointer mask);
+double calculateMeanInMask(FloatImageConstPointer image, FloatImageConstPointer mask);
 
 // Buffer order: voxel (x, y, z) is element (x*ny + y)*nz + z.
-void extractImageData(FloatImagePointer image, std::vector<float>& buffer);
+void extractImageData(FloatImageConstPointer image, std::vector<float>& buffer);
 
 // New image of the given size (origin 0, spacing 1, identity direction) filled
 // from the buffer; throws std::invalid_argument when the buffer is shorter

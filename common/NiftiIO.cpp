@@ -105,12 +105,13 @@ void verifyWrittenFile(const std::string& path)
 }
 
 // The NIfTI writer reports an unwritable path on standard error only, so the
-// path is tried first and the written file checked afterwards.
+// path is tried first and the written file checked afterwards. In place, the
+// file at the path itself is written, with no temporary name beside it.
 template <typename TImage>
-void writeWithItk(itk::SmartPointer<TImage> image, const std::string& path)
+void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path, bool inPlace = false)
 {
     const auto target = path::fromUtf8(path);
-    const auto temporary = temporarySibling(target);
+    const auto temporary = inPlace ? std::filesystem::path() : temporarySibling(target);
     const auto file = temporary.empty() ? target : temporary;
     const bool existed = temporary.empty() && std::filesystem::exists(file);
     if (!std::ofstream(file, std::ios::binary | std::ios::app))
@@ -173,17 +174,22 @@ FloatImage4DPointer loadImage4D(const std::string& path)
     return load<FloatImage4D>(path, readWithNiftiLibrary4D);
 }
 
-void saveImage(FloatImagePointer image, const std::string& path)
+void saveImage(FloatImageConstPointer image, const std::string& path)
 {
     writeWithItk(image, path);
 }
 
-void saveBinaryImage(BinaryImagePointer image, const std::string& path)
+void saveBinaryImage(BinaryImageConstPointer image, const std::string& path)
 {
     writeWithItk(image, path);
 }
 
-void saveImage4D(FloatImage4DPointer image, const std::string& path)
+void saveImageInPlace(FloatImageConstPointer image, const std::string& path)
+{
+    writeWithItk(image, path, true);
+}
+
+void saveImage4D(FloatImage4DConstPointer image, const std::string& path)
 {
     writeWithItk(image, path);
 }

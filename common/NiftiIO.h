@@ -23,9 +23,13 @@ FloatImage4DPointer loadImage4D(const std::string& path);
 
 // Writes the image; gzip-compressed when the path ends in ".nii.gz". The
 // directory must exist; an existing file is overwritten.
-void saveImage(FloatImagePointer image, const std::string& path);
-void saveBinaryImage(BinaryImagePointer image, const std::string& path);
+void saveImage(FloatImageConstPointer image, const std::string& path);
+void saveBinaryImage(BinaryImageConstPointer image, const std::string& path);
+// Writes into the file at the path itself, with no temporary name beside it:
+// for a private file the caller has just created, where a second, guessable
+// name in a shared directory would be a risk. Checked as saveImage checks.
+void saveImageInPlace(FloatImageConstPointer image, const std::string& path);
 // A whole 4-D image (dynamic PET), with the same checks and the same
 // all-or-nothing replacement of the target.
-void saveImage4D(FloatImage4DPointer image, const std::string& path);
+void saveImage4D(FloatImage4DConstPointer image, const std::string& path);
 } // namespace Common::nifti

@@ -24,6 +24,7 @@ namespace {
 
 using ImageType = ImagePreprocessor::ImageType;
 using ImagePointer = ImagePreprocessor::ImagePointer;
+using ImageConstPointer = ImagePreprocessor::ImageConstPointer;
 
 constexpr double kLowerPercentile = 0.01;
 constexpr double kUpperPercentile = 0.99;
@@ -36,7 +37,7 @@ constexpr unsigned int kModelGridSize = 64;
 
 // ITK's filters refuse a missing input with their own exception; the steps
 // that read the image before any filter must not dereference a null pointer.
-void requireImage(const ImagePointer& image)
+void requireImage(const ImageConstPointer& image)
 {
     if (!image) {
         throw std::invalid_argument("ImagePreprocessor requires an image");
@@ -45,7 +46,7 @@ void requireImage(const ImagePointer& image)
 
 } // namespace
 
-std::vector<float> ImagePreprocessor::getPixelValues(ImagePointer image)
+std::vector<float> ImagePreprocessor::getPixelValues(ImageConstPointer image)
 {
     requireImage(image);
     const auto region = image->GetRequestedRegion();
@@ -69,7 +70,7 @@ double ImagePreprocessor::getPercentileValue(std::vector<float>& values, double 
     return static_cast<double>(*nth);
 }
 
-ImagePointer ImagePreprocessor::clipIntensityPercentiles(ImagePointer image, double lower, double upper)
+ImagePointer ImagePreprocessor::clipIntensityPercentiles(ImageConstPointer image, double lower, double upper)
 {
     std::vector<float> values = getPixelValues(image);
     const double lo = getPercentileValue(values, lower);
@@ -100,7 +101,7 @@ ImagePointer ImagePreprocessor::clipIntensityPercentiles(ImagePointer image, dou
     return rescale->GetOutput();
 }
 
-ImagePointer ImagePreprocessor::gaussianSmooth(ImagePointer image, double sigma)
+ImagePointer ImagePreprocessor::gaussianSmooth(ImageConstPointer image, double sigma)
 {
     // Voxels outside the image read slightly below zero, so the head's edge
     // fades instead of being mirrored.
@@ -118,7 +119,7 @@ ImagePointer ImagePreprocessor::gaussianSmooth(ImagePointer image, double sigma)
     return gaussian->GetOutput();
 }
 
-ImagePointer ImagePreprocessor::resampleImage(ImagePointer image, const itk::Vector<double, 3u>& newSpacing)
+ImagePointer ImagePreprocessor::resampleImage(ImageConstPointer image, const itk::Vector<double, 3u>& newSpacing)
 {
     requireImage(image);
     const auto inputSize = image->GetLargestPossibleRegion().GetSize();
@@ -146,7 +147,7 @@ ImagePointer ImagePreprocessor::resampleImage(ImagePointer image, const itk::Vec
     return resample->GetOutput();
 }
 
-ImagePointer ImagePreprocessor::resizeImage(ImagePointer image, const itk::Size<3u>& targetSize)
+ImagePointer ImagePreprocessor::resizeImage(ImageConstPointer image, const itk::Size<3u>& targetSize)
 {
     requireImage(image);
     const auto inputSize = image->GetLargestPossibleRegion().GetSize();
@@ -228,34 +229,35 @@ ImagePointer ImagePreprocessor::cropForeground(ImagePointer image, float thresho
     return crop->GetOutput();
 }
 
-ImagePointer ImagePreprocessor::preprocessForRigid(ImagePointer image, Common::debug::DebugReporter* reporter,
+ImagePointer ImagePreprocessor::preprocessForRigid(ImageConstPointer image, Common::debug::DebugReporter* reporter,
                                                    const std::string& stagePrefix)
 {
     // A stage on a null reporter is inactive and writes nothing.
     Common::debug::ScopedStage chain(reporter, stagePrefix, "");
+    // The first step makes a new image: the later ones never see the caller's.
+    ImagePointer current;
     const auto step = [&](const char* suffix, auto&& operation) {
         Common::debug::ScopedStage stage(reporter, stagePrefix + suffix, "");
-        image = operation(image);
+        current = operation();
     };
 
-    step(".clip_intensity",
-         [](ImagePointer in) { return clipIntensityPercentiles(in, kLowerPercentile, kUpperPercentile); });
-    step(".gaussian_smooth", [](ImagePointer in) { return gaussianSmooth(in, kGaussianSigma); });
-    step(".resample_3mm", [](ImagePointer in) {
+    step(".clip_intensity", [&] { return clipIntensityPercentiles(image, kLowerPercentile, kUpperPercentile); });
+    step(".gaussian_smooth", [&] { return gaussianSmooth(current, kGaussianSigma); });
+    step(".resample_3mm", [&] {
         itk::Vector<double, 3u> spacing;
         spacing.Fill(kResampleSpacing);
-        return resampleImage(in, spacing);
+        return resampleImage(current, spacing);
     });
-    step(".crop_foreground", [](ImagePointer in) { return cropForeground(in, kForegroundThreshold); });
-    step(".resize_64", [](ImagePointer in) {
+    step(".crop_foreground", [&] { return cropForeground(current, kForegroundThreshold); });
+    step(".resize_64", [&] {
         ImageType::SizeType size;
         size.Fill(kModelGridSize);
-        return resizeImage(in, size);
+        return resizeImage(current, size);
     });
-    return image;
+    return current;
 }
 
-ImagePointer ImagePreprocessor::preprocessForVoxelMorph(ImagePointer image)
+ImagePointer ImagePreprocessor::preprocessForVoxelMorph(ImageConstPointer image)
 {
     return clipIntensityPercentiles(image, kLowerPercentile, kUpperPercentile);
 }

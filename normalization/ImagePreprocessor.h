@@ -20,21 +20,23 @@ class ImagePreprocessor {
 public:
     using ImageType = Common::FloatImage;
     using ImagePointer = Common::FloatImagePointer;
+    using ImageConstPointer = Common::FloatImageConstPointer;
 
     ImagePreprocessor() = delete;
 
-    static std::vector<float> getPixelValues(ImagePointer image);
+    static std::vector<float> getPixelValues(ImageConstPointer image);
     // Reorders `values` in place (selection, not a full sort).
     static double getPercentileValue(std::vector<float>& values, double p);
-    static ImagePointer clipIntensityPercentiles(ImagePointer image, double lower, double upper);
-    static ImagePointer gaussianSmooth(ImagePointer image, double sigma);
-    static ImagePointer resampleImage(ImagePointer image, const itk::Vector<double, 3u>& newSpacing);
-    static ImagePointer resizeImage(ImagePointer image, const itk::Size<3u>& targetSize);
+    static ImagePointer clipIntensityPercentiles(ImageConstPointer image, double lower, double upper);
+    static ImagePointer gaussianSmooth(ImageConstPointer image, double sigma);
+    static ImagePointer resampleImage(ImageConstPointer image, const itk::Vector<double, 3u>& newSpacing);
+    static ImagePointer resizeImage(ImageConstPointer image, const itk::Size<3u>& targetSize);
+    // The image itself when nothing in it lies above the threshold.
     static ImagePointer cropForeground(ImagePointer image, float threshold);
 
     // The 64^3 input of the rigid model; traces its steps under `stagePrefix`
     // when a reporter is given.
-    static ImagePointer preprocessForRigid(ImagePointer image, Common::debug::DebugReporter* reporter,
+    static ImagePointer preprocessForRigid(ImageConstPointer image, Common::debug::DebugReporter* reporter,
                                            const std::string& stagePrefix);
-    static ImagePointer preprocessForVoxelMorph(ImagePointer image);
+    static ImagePointer preprocessForVoxelMorph(ImageConstPointer image);
 };

@@ -1,6 +1,8 @@
 #include "normalization/NonlinearRegistrationEngine.h"
 
-#include "normalization/OnnxSession.h"
+#include "normalization/OnnxRuntime.h"
+
+#include <algorithm>
 
 #include <iostream>
 #include <stdexcept>
@@ -17,30 +19,33 @@ void requireTensorSize(const std::vector<float>& values, const char* name) {
     }
 }
 
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 }  // namespace
 
-NonlinearRegistrationEngine::NonlinearRegistrationEngine(const std::string& modelPath) {
-    // The model runs as stored, on the calling thread, without arena or
-    // memory-pattern caches.
-    OnnxSession::Settings settings;
-    settings.logLevel = OnnxSession::LogLevel::Warning;
-    settings.logId = "NonlinearRegistration";
-    settings.intraOpThreads = 1;
-    settings.interOpThreads = 1;
-    settings.sequentialExecution = true;
-    settings.disableGraphOptimization = true;
-    settings.disableMemPattern = true;
-    settings.disableCpuArena = true;
-    session = std::make_unique<OnnxSession>(settings);
+Ort::SessionOptions NonlinearRegistrationEngine::sessionOptions() {
+    Ort::SessionOptions options;
+    options.SetLogId("NonlinearRegistration");
+    options.SetIntraOpNumThreads(1);
+    options.SetInterOpNumThreads(1);
+    options.SetExecutionMode(ORT_SEQUENTIAL);
+    options.SetGraphOptimizationLevel(ORT_DISABLE_ALL);
+    options.DisableMemPattern();
+    options.DisableCpuMemArena();
+    return options;
+}
 
+NonlinearRegistrationEngine::NonlinearRegistrationEngine(const std::string& modelPath) {
     try {
-        session->load(modelPath);
+        session = std::make_unique<Ort::Session>(OnnxRuntime::environment(), modelPath.c_str(), sessionOptions());
+        hasTemplateImageInput = contains(OnnxRuntime::inputNames(*session), "template_image");
+        hasInverseWarpedOutput = contains(OnnxRuntime::outputNames(*session), "inverse_warped");
     } catch (const std::exception& e) {
         std::cerr << "Error loading nonlinear registration model: " << e.what() << std::endl;
         throw std::runtime_error("Failed to load nonlinear registration model.");
     }
-    hasTemplateImageInput = session->hasInput("template_image");
-    hasInverseWarpedOutput = session->hasOutput("inverse_warped");
 }
 
 NonlinearRegistrationEngine::~NonlinearRegistrationEngine() = default;
@@ -68,23 +73,27 @@ std::unordered_map<std::string, std::vector<float>> NonlinearRegistrationEngine:
         }
     }
 
-    std::vector<OnnxSession::Input> tensors{
-        {"input", input.data(), input.size(), kChannelShape},
-        {"template", templ.data(), templ.size(), kChannelShape},
-        {"input_raw", raw.data(), raw.size(), kChannelShape},
-    };
+    const Ort::MemoryInfo memory = OnnxRuntime::cpuMemory();
+    std::vector<const char*> names{"input", "template", "input_raw"};
+    std::vector<Ort::Value> tensors;
+    tensors.push_back(OnnxRuntime::wrapFloats(memory, "input", input.data(), input.size(), kChannelShape));
+    tensors.push_back(OnnxRuntime::wrapFloats(memory, "template", templ.data(), templ.size(), kChannelShape));
+    tensors.push_back(OnnxRuntime::wrapFloats(memory, "input_raw", raw.data(), raw.size(), kChannelShape));
     // A model that declares the template channels always receives them; a
     // forward warp passes the template itself as the one channel.
     if (hasTemplateImageInput) {
         const std::vector<float>& data = channels != nullptr ? *channels : templ;
         const int64_t count = channels != nullptr ? static_cast<int64_t>(channelCount) : 1;
-        tensors.push_back({"template_image", data.data(), data.size(), {1, count, 96, 128, 96}});
+        names.push_back("template_image");
+        tensors.push_back(
+            OnnxRuntime::wrapFloats(memory, "template_image", data.data(), data.size(), {1, count, 96, 128, 96}));
     }
 
     const std::string outputName = channels != nullptr ? "inverse_warped" : "warped";
-    auto outputs = session->run(tensors, {outputName});
+    const char* const outputNames[] = {outputName.c_str()};
+    auto outputs = session->Run(Ort::RunOptions{nullptr}, names.data(), tensors.data(), tensors.size(), outputNames, 1);
 
     std::unordered_map<std::string, std::vector<float>> result;
-    result.emplace(outputName, std::move(outputs.at(outputName).values));
+    result.emplace(outputName, OnnxRuntime::copyFloats(outputs.at(0), outputName));
     return result;
 }

@@ -7,7 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-class OnnxSession;
+namespace Ort {
+struct Session;
+struct SessionOptions;
+}
 
 // Runs the affine VoxelMorph model: checks the voxel buffers it is given,
 // binds them to the model's inputs by name and returns the one output asked
@@ -24,6 +27,10 @@ public:
     NonlinearRegistrationEngine(const NonlinearRegistrationEngine&) = delete;
     NonlinearRegistrationEngine& operator=(const NonlinearRegistrationEngine&) = delete;
 
+    // The settings the model runs with: as stored (no graph optimisation), on
+    // the calling thread, without arena or memory-pattern caches.
+    static Ort::SessionOptions sessionOptions();
+
     // True when the model takes "template_image" and yields "inverse_warped".
     bool supportsInverseWarp() const;
 
@@ -37,8 +44,8 @@ public:
                                                                 std::uint64_t channelCount);
 
 private:
-    // Holds the runtime environment and the model's session.
-    std::unique_ptr<OnnxSession> session;
+    // The model's session in the process's ONNX Runtime environment.
+    std::unique_ptr<Ort::Session> session;
     bool hasTemplateImageInput = false;
     bool hasInverseWarpedOutput = false;
 };

@@ -18,12 +18,13 @@
 namespace {
 
 using ImagePointer = RigidAlignmentNormalizer::ImagePointer;
+using ImageConstPointer = RigidAlignmentNormalizer::ImageConstPointer;
 using Common::debug::DebugReporter;
 using Common::debug::ScopedStage;
 
 const std::vector<int64_t> kModelInputShape = {1, 1, 64, 64, 64};
 
-std::string describeImage(const ImagePointer& image)
+std::string describeImage(const ImageConstPointer& image)
 {
     if (!image) {
         return "image=null";
@@ -112,7 +113,7 @@ void RigidAlignmentNormalizer::setProtectedPaths(std::vector<std::string> paths)
     protectedPaths = std::move(paths);
 }
 
-void RigidAlignmentNormalizer::saveDebugImage(ImagePointer image, const std::string& name)
+void RigidAlignmentNormalizer::saveDebugImage(ImageConstPointer image, const std::string& name)
 {
     if (!debug || debugPrefix.empty()) {
         return;
@@ -122,7 +123,7 @@ void RigidAlignmentNormalizer::saveDebugImage(ImagePointer image, const std::str
     Common::nifti::saveImage(image, path);
 }
 
-RigidAlignmentNormalizer::AlignmentEstimate RigidAlignmentNormalizer::estimate(ImagePointer image,
+RigidAlignmentNormalizer::AlignmentEstimate RigidAlignmentNormalizer::estimate(ImageConstPointer image,
                                                                                bool resampleFirst,
                                                                                const std::string& prefix)
 {
@@ -130,7 +131,7 @@ RigidAlignmentNormalizer::AlignmentEstimate RigidAlignmentNormalizer::estimate(I
     ScopedStage whole = openStage(trace, prefix + ".estimate", noDetail);
 
     // The caller's image keeps its voxels: only the model's input is resampled.
-    ImagePointer working = image;
+    ImageConstPointer working = image;
     if (resampleFirst) {
         ScopedStage stage = openStage(trace, prefix + ".resample_to_padded_template", [&] { return describeImage(image); });
         working = Common::image::resampleToMatch(paddedTemplate, image);

@@ -22,6 +22,7 @@ class DebugReporter;
 class RigidAlignmentNormalizer {
 public:
     using ImagePointer = Common::FloatImagePointer;
+    using ImageConstPointer = Common::FloatImageConstPointer;
 
     // One model run: the 64^3 image the model saw and its answers.
     struct AlignmentEstimate {
@@ -47,10 +48,10 @@ public:
     ImagePointer alignIterative(ImagePointer image, int maxIterations, float threshold);
 
 private:
-    AlignmentEstimate estimate(ImagePointer image, bool resampleFirst, const std::string& stagePrefix);
+    AlignmentEstimate estimate(ImageConstPointer image, bool resampleFirst, const std::string& stagePrefix);
     void apply(ImagePointer image, const AlignmentEstimate& estimate, const std::string& stagePrefix);
     ImagePointer performAlignment(ImagePointer image, bool resampleFirst, const std::string& stagePrefix);
-    void saveDebugImage(ImagePointer image, const std::string& name);
+    void saveDebugImage(ImageConstPointer image, const std::string& name);
 
     std::shared_ptr<IConfiguration> config;
     std::unique_ptr<RigidRegistrationEngine> engine;

@@ -1,7 +1,7 @@
 #include "normalization/RigidRegistrationEngine.h"
 
 #include "common/DebugReporter.h"
-#include "normalization/OnnxSession.h"
+#include "normalization/OnnxRuntime.h"
 
 #include <itkImage.h>
 #include <itkMatrix.h>
@@ -20,13 +20,13 @@ using Vec3 = std::array<double, 3>;
 const char* const kOutputNames[] = {"ac", "pa", "is"};
 constexpr std::size_t kValuesPerOutput = 3;
 
-std::unique_ptr<OnnxSession> createSession()
+// One intra-op thread; everything else as ONNX Runtime chooses.
+Ort::SessionOptions sessionOptions()
 {
-    OnnxSession::Settings settings;
-    settings.logLevel = OnnxSession::LogLevel::Warning;
-    settings.logId = "RigidRegistration";
-    settings.intraOpThreads = 1;
-    return std::make_unique<OnnxSession>(settings);
+    Ort::SessionOptions options;
+    options.SetLogId("RigidRegistration");
+    options.SetIntraOpNumThreads(1);
+    return options;
 }
 
 // Physical point of a continuous index of `image`, summed in a fixed order so
@@ -75,12 +75,13 @@ Vec3 firstThree(const std::vector<float>& values, const char* name)
 
 RigidRegistrationEngine::RigidRegistrationEngine(const std::string& modelPath,
                                                  std::shared_ptr<Common::debug::DebugReporter> reporter)
-    : session(createSession()), debugReporter(std::move(reporter))
+    : debugReporter(std::move(reporter))
 {
     Common::debug::ScopedStage stage(debugReporter.get(), "onnx.create_session", modelPath);
     try {
-        session->load(modelPath);
-    } catch (const OnnxSession::Error& error) {
+        session = std::make_unique<Ort::Session>(OnnxRuntime::environment(), modelPath.c_str(), sessionOptions());
+        inputName = OnnxRuntime::inputNames(*session).at(0);
+    } catch (const Ort::Exception& error) {
         std::cerr << "Error loading rigid registration model: " << error.what() << std::endl;
         throw std::runtime_error("Failed to load rigid registration model.");
     }
@@ -103,30 +104,30 @@ std::unordered_map<std::string, std::vector<float>> RigidRegistrationEngine::pre
     Common::debug::DebugReporter* const reporter = debugReporter.get();
     Common::debug::ScopedStage whole(reporter, "onnx.predict", "");
 
-    OnnxSession::Input tensor;
+    const Ort::MemoryInfo memory = OnnxRuntime::cpuMemory();
+    Ort::Value tensor{nullptr};
     {
         Common::debug::ScopedStage stage(reporter, "onnx.prepare_input_tensor",
                                          reporter ? "elements=" + std::to_string(input.size()) : std::string());
-        // The first input, whatever the model calls it.
-        tensor.name = session->inputNames().at(0);
-        tensor.data = input.data();
-        tensor.count = input.size();
-        tensor.shape = shape.empty() ? std::vector<int64_t>{1, 1, 64, 64, 64} : shape;
+        tensor = OnnxRuntime::wrapFloats(memory, inputName, input.data(), input.size(),
+                                         shape.empty() ? std::vector<int64_t>{1, 1, 64, 64, 64} : shape);
     }
 
     // The model writes its answers straight into these buffers.
     std::array<std::vector<float>, 3> buffers;
-    std::vector<OnnxSession::BoundOutput> outputs;
+    std::vector<Ort::Value> outputs;
     {
         Common::debug::ScopedStage stage(reporter, "onnx.prepare_output_tensors", "");
         for (std::size_t i = 0; i < buffers.size(); ++i) {
             buffers[i].assign(kValuesPerOutput, 0.0f);
-            outputs.push_back({kOutputNames[i], buffers[i].data(), kValuesPerOutput, {1, 3}});
+            outputs.push_back(OnnxRuntime::wrapFloats(memory, kOutputNames[i], buffers[i].data(), kValuesPerOutput,
+                                                      {1, 3}));
         }
     }
     {
         Common::debug::ScopedStage stage(reporter, "onnx.run_inference", "");
-        session->runInto({tensor}, outputs);
+        const char* const inputNames[] = {inputName.c_str()};
+        session->Run(Ort::RunOptions{nullptr}, inputNames, &tensor, 1, kOutputNames, outputs.data(), outputs.size());
     }
 
     std::unordered_map<std::string, std::vector<float>> result;
@@ -140,7 +141,7 @@ std::unordered_map<std::string, std::vector<float>> RigidRegistrationEngine::pre
 }
 
 std::pair<RigidRegistrationEngine::DirectionType, RigidRegistrationEngine::PointType>
-RigidRegistrationEngine::getNewOriginAndDirection(ImagePointer preprocessed, ImagePointer image,
+RigidRegistrationEngine::getNewOriginAndDirection(ImageConstPointer preprocessed, ImageConstPointer image,
                                                   const std::vector<float>& ac, const std::vector<float>& pa,
                                                   const std::vector<float>& is)
 {

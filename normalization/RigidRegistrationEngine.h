@@ -20,7 +20,9 @@ namespace Common::debug {
 class DebugReporter;
 }
 
-class OnnxSession;
+namespace Ort {
+struct Session;
+}
 
 // Runs the rigid model on a 64^3 preprocessed image and turns its answers
 // ("ac", "pa", "is", in the 64^3 grid's index space) into a new header for
@@ -28,6 +30,7 @@ class OnnxSession;
 class RigidRegistrationEngine {
 public:
     using ImagePointer = Common::FloatImagePointer;
+    using ImageConstPointer = Common::FloatImageConstPointer;
     using DirectionType = itk::Matrix<double, 3u, 3u>;
     using PointType = itk::Point<double, 3u>;
 
@@ -44,13 +47,14 @@ public:
 
     // Reads only the geometry of both images; returns (direction, origin).
     // Throws std::runtime_error for an answer that cannot define a header.
-    static std::pair<DirectionType, PointType> getNewOriginAndDirection(ImagePointer preprocessed, ImagePointer image,
+    static std::pair<DirectionType, PointType> getNewOriginAndDirection(ImageConstPointer preprocessed, ImageConstPointer image,
                                                                         const std::vector<float>& ac,
                                                                         const std::vector<float>& pa,
                                                                         const std::vector<float>& is);
 
 private:
-    // Holds the environment and the session; releases the session first.
-    std::unique_ptr<OnnxSession> session;
+    // The model's session in the process's ONNX Runtime environment.
+    std::unique_ptr<Ort::Session> session;
+    std::string inputName;  // the model's first input, whatever it is called
     std::shared_ptr<Common::debug::DebugReporter> debugReporter;
 };

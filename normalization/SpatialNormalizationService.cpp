@@ -88,7 +88,7 @@ SpatialNormalizationResult SpatialNormalizationService::normalize(const SpatialN
 }
 
 SpatialNormalizationService::ImagePointer SpatialNormalizationService::prepareAdniPetCoreImage(
-    ImagePointer rigid, ImagePointer normalized, const std::string& tracer) const {
+    ImageConstPointer rigid, ImageConstPointer normalized, const std::string& tracer) const {
     if (!rigid || !normalized) {
         throw std::invalid_argument("ADNI PET Core preparation requires rigid and normalized images");
     }

@@ -15,6 +15,7 @@ namespace Pipeline {
 class SpatialNormalizationService : public ISpatialNormalizationService {
 public:
     using ImagePointer = Common::FloatImagePointer;
+    using ImageConstPointer = Common::FloatImageConstPointer;
 
     explicit SpatialNormalizationService(std::shared_ptr<IConfiguration> config);
     ~SpatialNormalizationService() override;
@@ -24,7 +25,7 @@ public:
     ImagePointer loadInput(const std::string& path) const;
     // The rigid image on the ADNI PET Core grid, scaled by the tracer's
     // reference value; neither argument is changed.
-    ImagePointer prepareAdniPetCoreImage(ImagePointer rigid, ImagePointer normalized,
+    ImagePointer prepareAdniPetCoreImage(ImageConstPointer rigid, ImageConstPointer normalized,
                                          const std::string& tracer) const;
 
 private:

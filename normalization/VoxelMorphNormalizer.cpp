@@ -39,14 +39,14 @@ void VoxelMorphNormalizer::setProtectedPaths(std::vector<std::string> paths) {
     protectedPaths = std::move(paths);
 }
 
-void VoxelMorphNormalizer::saveDebugImage(ImagePointer image, const std::string& name) {
+void VoxelMorphNormalizer::saveDebugImage(ImageConstPointer image, const std::string& name) {
     if (!debug || debugPrefix.empty()) {
         return;
     }
     Common::nifti::saveImage(image, DebugImagePath::make(debugPrefix, name, protectedPaths));
 }
 
-VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(ImagePointer image) {
+VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(ImageConstPointer image) {
     // One resampling serves both the raw and the preprocessed buffer.
     ImagePointer resampled = Common::image::resampleToMatch(paddedTemplate, image);
     ImagePointer preprocessed = ImagePreprocessor::preprocessForVoxelMorph(resampled);
@@ -68,7 +68,7 @@ VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::imageOnPaddedGrid(const
     return image;
 }
 
-VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImagePointer image) {
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImageConstPointer image) {
     ModelArrays arrays = prepareModelArrays(image);
     auto outputs = engine->predict(arrays.raw, arrays.input, arrays.templ, nullptr, 1);
 
@@ -85,7 +85,7 @@ VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImagePointer 
     return cropMNI(imageOnPaddedGrid(found->second));
 }
 
-VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::cropMNI(ImagePointer image) {
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::cropMNI(ImageConstPointer image) {
     Common::FloatImage::IndexType start;
     start[0] = config->getInt("processing.crop_mni.start_x", 8);
     start[1] = config->getInt("processing.crop_mni.start_y", 16);
@@ -104,7 +104,7 @@ VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::cropMNI(ImagePointer im
 }
 
 std::vector<VoxelMorphNormalizer::ImagePointer> VoxelMorphNormalizer::inverseWarpChannels(
-    ImagePointer rigidImage, const std::vector<ImagePointer>& templateImages) {
+    ImageConstPointer rigidImage, const std::vector<ImagePointer>& templateImages) {
     if (!rigidImage || templateImages.empty()) {
         throw std::invalid_argument("Inverse VoxelMorph warping requires a rigid image and template images");
     }
@@ -150,7 +150,7 @@ std::vector<VoxelMorphNormalizer::ImagePointer> VoxelMorphNormalizer::inverseWar
     return result;
 }
 
-VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::inverseWarp(ImagePointer rigidImage,
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::inverseWarp(ImageConstPointer rigidImage,
                                                                      ImagePointer templateImage) {
     return inverseWarpChannels(rigidImage, {templateImage}).front();
 }

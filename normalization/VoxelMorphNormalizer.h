@@ -17,6 +17,7 @@ class NonlinearRegistrationEngine;
 class VoxelMorphNormalizer {
 public:
     using ImagePointer = Common::FloatImagePointer;
+    using ImageConstPointer = Common::FloatImageConstPointer;
 
     // Loads the model named `modelName` and the padded template.
     VoxelMorphNormalizer(std::shared_ptr<IConfiguration> config, const std::string& modelName);
@@ -29,22 +30,22 @@ public:
     // Files that debug images must never replace (the run's input and output).
     void setProtectedPaths(std::vector<std::string> paths);
     // Written only with debug on and a prefix: <prefix>_<name>.nii.
-    void saveDebugImage(ImagePointer image, const std::string& name);
+    void saveDebugImage(ImageConstPointer image, const std::string& name);
 
     // The forward warp, cropped to the configured box.
-    ImagePointer normalize(ImagePointer image);
+    ImagePointer normalize(ImageConstPointer image);
     // The configured box of an image on the padded grid.
-    ImagePointer cropMNI(ImagePointer image);
+    ImagePointer cropMNI(ImageConstPointer image);
     // Each template-space image warped into the rigid image's space, in list
     // order, on the (uncropped) padded grid.
-    std::vector<ImagePointer> inverseWarpChannels(ImagePointer rigidImage,
+    std::vector<ImagePointer> inverseWarpChannels(ImageConstPointer rigidImage,
                                                   const std::vector<ImagePointer>& templateImages);
-    ImagePointer inverseWarp(ImagePointer rigidImage, ImagePointer templateImage);
+    ImagePointer inverseWarp(ImageConstPointer rigidImage, ImagePointer templateImage);
 
 private:
     struct ModelArrays;
     // The raw, preprocessed and template buffers of one model run.
-    ModelArrays prepareModelArrays(ImagePointer image);
+    ModelArrays prepareModelArrays(ImageConstPointer image);
     // A copy of the padded template's grid filled with the given values.
     ImagePointer imageOnPaddedGrid(const std::vector<float>& values);
 

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -58,9 +59,14 @@ std::int64_t readSigned(const unsigned char* bytes, std::size_t count, bool bigE
     return static_cast<std::int64_t>(value);
 }
 
+// Only regular files are opened: reading a named pipe would wait forever for
+// a writer, and a directory gives no header.
 DeclaredHeader readDeclaredHeader(const std::string& path)
 {
-    gzFile file = gzopen(Common::path::legacyFileName(Common::path::fromUtf8(path)).c_str(), "rb");
+    std::error_code ignored;
+    const auto nativePath = Common::path::fromUtf8(path);
+    const bool regular = std::filesystem::is_regular_file(nativePath, ignored);
+    gzFile file = regular ? gzopen(Common::path::legacyFileName(nativePath).c_str(), "rb") : nullptr;
     if (file == nullptr) {
         throw std::runtime_error("Unable to open input image: " + path);
     }

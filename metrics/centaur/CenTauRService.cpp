@@ -14,14 +14,14 @@ namespace Metrics {
 namespace Centaur {
 namespace {
 
-struct CenTauRTracerSpec {
+struct CenTauRTracerAnchors {
     const char* name;
     const char* key;
     float defaultBaseline;
     float defaultMax;
 };
 
-const std::array<CenTauRTracerSpec, 5> kCenTauRTracerSpecs{{
+const std::array<CenTauRTracerAnchors, 5> kCenTauRTracers{{
     {"FTP", "ftp", 1.06f, 2.13f},
     {"GTP1", "gtp1", 1.08f, 1.69f},
     {"MK6240", "mk6240", 0.93f, 3.30f},
@@ -32,11 +32,11 @@ const std::array<CenTauRTracerSpec, 5> kCenTauRTracerSpecs{{
 std::map<std::string, CenTauRCalculator::TracerParams> loadTracerAnchors(const IConfiguration& configuration)
 {
     std::map<std::string, CenTauRCalculator::TracerParams> anchors;
-    for (const CenTauRTracerSpec& spec : kCenTauRTracerSpecs) {
-        const std::string prefix = std::string("centaur.tracers.") + spec.key;
-        CenTauRCalculator::TracerParams& entry = anchors[spec.name];
-        entry.baseline = configuration.getFloat(prefix + ".baseline", spec.defaultBaseline);
-        entry.max = configuration.getFloat(prefix + ".max", spec.defaultMax);
+    for (const CenTauRTracerAnchors& tracer : kCenTauRTracers) {
+        const std::string prefix = std::string("centaur.tracers.") + tracer.key;
+        CenTauRCalculator::TracerParams& entry = anchors[tracer.name];
+        entry.baseline = configuration.getFloat(prefix + ".baseline", tracer.defaultBaseline);
+        entry.max = configuration.getFloat(prefix + ".max", tracer.defaultMax);
         // Equal anchors leave no scale to map onto: every value would be
         // infinite or not a number.
         if (entry.max == entry.baseline) {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 Pipeline::Metrics::MetricResult CenTauRzCalculator::calculateRegion(const std::string& name,
-                                                                    Common::FloatImagePointer image,
+                                                                    Common::FloatImageConstPointer image,
                                                                     const std::string& voiMaskPath,
                                                                     const std::string& refMaskPath,
                                                                     const TracerMap& params) const

@@ -32,7 +32,7 @@ public:
     };
 
     Pipeline::Metrics::MetricResult calculateRegion(const std::string& name,
-                                                    Common::FloatImagePointer image,
+                                                    Common::FloatImageConstPointer image,
                                                     const std::string& voiMaskPath,
                                                     const std::string& refMaskPath,
                                                     const TracerMap& params) const;

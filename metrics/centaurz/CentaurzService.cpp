@@ -14,10 +14,10 @@ namespace Metrics {
 namespace Centaurz {
 namespace {
 
-using TracerConfigSpec = Shared::TracerConfigSpec;
-using TracerTable = std::array<TracerConfigSpec, 6>;
+using TracerCoefficients = Shared::TracerCoefficients;
+using TracerTable = std::array<TracerCoefficients, 6>;
 
-const TracerTable kUniversalTracerSpecs{{
+const TracerTable kUniversalTracerCoefficients{{
     {"FTP", "ftp", 13.63f, -15.85f},
     {"GTP1", "gtp1", 10.67f, -11.92f},
     {"MK6240", "mk6240", 10.08f, -10.06f},
@@ -26,7 +26,7 @@ const TracerTable kUniversalTracerSpecs{{
     {"PM-PBB3", "pmpbb3", 16.73f, -15.34f},
 }};
 
-const TracerTable kMesialTemporalTracerSpecs{{
+const TracerTable kMesialTemporalTracerCoefficients{{
     {"FTP", "ftp", 10.42f, -12.11f},
     {"GTP1", "gtp1", 7.88f, -8.75f},
     {"MK6240", "mk6240", 7.28f, -7.01f},
@@ -35,7 +35,7 @@ const TracerTable kMesialTemporalTracerSpecs{{
     {"PM-PBB3", "pmpbb3", 7.97f, -7.83f},
 }};
 
-const TracerTable kMetaTemporalTracerSpecs{{
+const TracerTable kMetaTemporalTracerCoefficients{{
     {"FTP", "ftp", 12.95f, -15.37f},
     {"GTP1", "gtp1", 9.60f, -11.10f},
     {"MK6240", "mk6240", 9.36f, -10.60f},
@@ -44,7 +44,7 @@ const TracerTable kMetaTemporalTracerSpecs{{
     {"PM-PBB3", "pmpbb3", 11.78f, -11.21f},
 }};
 
-const TracerTable kTemporoParietalTracerSpecs{{
+const TracerTable kTemporoParietalTracerCoefficients{{
     {"FTP", "ftp", 13.75f, -15.92f},
     {"GTP1", "gtp1", 10.84f, -12.27f},
     {"MK6240", "mk6240", 9.98f, -10.15f},
@@ -53,7 +53,7 @@ const TracerTable kTemporoParietalTracerSpecs{{
     {"PM-PBB3", "pmpbb3", 16.16f, -14.68f},
 }};
 
-const TracerTable kFrontalTracerSpecs{{
+const TracerTable kFrontalTracerCoefficients{{
     {"FTP", "ftp", 11.61f, -13.01f},
     {"GTP1", "gtp1", 9.41f, -9.71f},
     {"MK6240", "mk6240", 10.05f, -8.91f},
@@ -62,18 +62,18 @@ const TracerTable kFrontalTracerSpecs{{
     {"PM-PBB3", "pmpbb3", 15.70f, -13.18f},
 }};
 
-struct DetailedRegionSpec {
+struct DetailedRegionSettings {
     const char* metricName;
     const char* maskKey;
     const char* configKey;
     const TracerTable* tracers;
 };
 
-const std::array<DetailedRegionSpec, 4> kDetailedRegionSpecs{{
-    {"CenTauRz.MesialTemporal", "centaurz_mesial_temporal_voi", "mesial_temporal", &kMesialTemporalTracerSpecs},
-    {"CenTauRz.MetaTemporal", "centaurz_meta_temporal_voi", "meta_temporal", &kMetaTemporalTracerSpecs},
-    {"CenTauRz.TemporoParietal", "centaurz_temporo_parietal_voi", "temporo_parietal", &kTemporoParietalTracerSpecs},
-    {"CenTauRz.Frontal", "centaurz_frontal_voi", "frontal", &kFrontalTracerSpecs},
+const std::array<DetailedRegionSettings, 4> kDetailedRegions{{
+    {"CenTauRz.MesialTemporal", "centaurz_mesial_temporal_voi", "mesial_temporal", &kMesialTemporalTracerCoefficients},
+    {"CenTauRz.MetaTemporal", "centaurz_meta_temporal_voi", "meta_temporal", &kMetaTemporalTracerCoefficients},
+    {"CenTauRz.TemporoParietal", "centaurz_temporo_parietal_voi", "temporo_parietal", &kTemporoParietalTracerCoefficients},
+    {"CenTauRz.Frontal", "centaurz_frontal_voi", "frontal", &kFrontalTracerCoefficients},
 }};
 
 void requireConfiguration(const std::shared_ptr<IConfiguration>& configuration)
@@ -94,10 +94,10 @@ std::string requireMaskPath(std::shared_ptr<IConfiguration> configuration, const
 }
 
 CenTauRzCalculator::TracerMap loadTracerParameters(std::shared_ptr<IConfiguration> configuration,
-                                                   const std::string& prefix, const TracerTable& specs)
+                                                   const std::string& prefix, const TracerTable& tracers)
 {
     requireConfiguration(configuration);
-    return Shared::loadLinearTracerParameters(*configuration, prefix, specs);
+    return Shared::loadLinearTracerParameters(*configuration, prefix, tracers);
 }
 
 }  // namespace
@@ -111,14 +111,15 @@ Shared::MetricRunResult CentaurzService::executeForImage(const CentaurzCLIOption
     input.image = normalizeAndSave(options, inputPath, outputPath, debugBase);
     input.voiMaskPath = requireMaskPath(configuration, "centaur_voi");
     input.refMaskPath = requireMaskPath(configuration, "centaur_ref");
-    input.tracerParams = loadTracerParameters(configuration, "centaurz.tracers.", kUniversalTracerSpecs);
+    input.tracerParams = loadTracerParameters(configuration, "centaurz.tracers.", kUniversalTracerCoefficients);
     if (options.reportDetailedRegions) {
-        for (const DetailedRegionSpec& spec : kDetailedRegionSpecs) {
+        for (const DetailedRegionSettings& settings : kDetailedRegions) {
             CenTauRzCalculator::Input::DetailedRegion region;
-            region.metricName = spec.metricName;
-            region.voiMaskPath = requireMaskPath(configuration, spec.maskKey);
+            region.metricName = settings.metricName;
+            region.voiMaskPath = requireMaskPath(configuration, settings.maskKey);
             region.tracerParams = loadTracerParameters(
-                configuration, std::string("centaurz.detailed_regions.") + spec.configKey + ".tracers.", *spec.tracers);
+                configuration, std::string("centaurz.detailed_regions.") + settings.configKey + ".tracers.",
+                *settings.tracers);
             input.detailedRegions.push_back(std::move(region));
         }
     }

@@ -1,14 +1,14 @@
 #include "metrics/centiloid/CentiloidCalculator.h"
 
-#include "metrics/centiloid/CentiloidTracerSpecs.h"
+#include "metrics/centiloid/CentiloidTracerCoefficients.h"
 
 #include "metrics/shared/CalculatorChecks.h"
 
 std::vector<std::string> CentiloidCalculator::supportedTracers()
 {
     std::vector<std::string> names;
-    for (const auto& spec : Pipeline::Metrics::Centiloid::kCentiloidTracerSpecs) {
-        names.emplace_back(spec.name);
+    for (const auto& tracer : Pipeline::Metrics::Centiloid::kCentiloidTracerCoefficients) {
+        names.emplace_back(tracer.name);
     }
     return names;
 }

@@ -2,7 +2,7 @@
 
 #include "config/IConfiguration.h"
 #include "metrics/centiloid/CentiloidCalculator.h"
-#include "metrics/centiloid/CentiloidTracerSpecs.h"
+#include "metrics/centiloid/CentiloidTracerCoefficients.h"
 #include "metrics/shared/ResultBlock.h"
 
 #include <itkImage.h>
@@ -20,7 +20,8 @@ MetricResult CentiloidService::executeForImage(const CentiloidCLIOptions& option
     input.refMaskPath = configuration->getMaskPath("whole_cerebral");
     // The published coefficients stay in force for every key a configuration
     // file leaves out.
-    input.tracerParams = Shared::loadLinearTracerParameters(*configuration, "centiloid.tracers.", kCentiloidTracerSpecs);
+    input.tracerParams =
+        Shared::loadLinearTracerParameters(*configuration, "centiloid.tracers.", kCentiloidTracerCoefficients);
     return CentiloidCalculator().calculate(input);
 }
 

@@ -23,10 +23,10 @@ void requireImageAndMasks(const std::string& calculator, bool hasImage,
 }
 
 MetricResult measureSUVr(const std::string& calculator, const std::string& resultName,
-                         const Common::FloatImagePointer& image, const std::string& voiMaskPath,
+                         const Common::FloatImage* image, const std::string& voiMaskPath,
                          const std::string& refMaskPath)
 {
-    requireImageAndMasks(calculator, image.IsNotNull(), voiMaskPath, refMaskPath);
+    requireImageAndMasks(calculator, image != nullptr, voiMaskPath, refMaskPath);
     MetricResult result;
     result.name = resultName;
     result.value = SUVrCalculator::calculateSUVr(image, voiMaskPath, refMaskPath);

@@ -19,7 +19,7 @@ void requireImageAndMasks(const std::string& calculator, bool hasImage,
 // Checks a calculator's input as above, then returns a result of the given
 // name holding the SUVr of the image in the two masks as its main value.
 MetricResult measureSUVr(const std::string& calculator, const std::string& resultName,
-                         const Common::FloatImagePointer& image, const std::string& voiMaskPath,
+                         const Common::FloatImage* image, const std::string& voiMaskPath,
                          const std::string& refMaskPath);
 
 }  // namespace Shared

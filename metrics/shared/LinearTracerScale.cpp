@@ -9,16 +9,16 @@ namespace Shared {
 
 LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
                                            const std::string& prefix,
-                                           const TracerConfigSpec* specs,
+                                           const TracerCoefficients* tracers,
                                            std::size_t count)
 {
     LinearTracerMap params;
     for (std::size_t i = 0; i < count; ++i) {
-        const TracerConfigSpec& spec = specs[i];
-        LinearTracerParams& entry = params[spec.name];
-        const std::string base = prefix + spec.key;
-        entry.slope = configuration.getFloat(base + ".slope", spec.defaultSlope);
-        entry.intercept = configuration.getFloat(base + ".intercept", spec.defaultIntercept);
+        const TracerCoefficients& tracer = tracers[i];
+        LinearTracerParams& entry = params[tracer.name];
+        const std::string base = prefix + tracer.key;
+        entry.slope = configuration.getFloat(base + ".slope", tracer.defaultSlope);
+        entry.intercept = configuration.getFloat(base + ".intercept", tracer.defaultIntercept);
     }
     return params;
 }

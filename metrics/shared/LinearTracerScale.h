@@ -23,7 +23,7 @@ using LinearTracerMap = std::map<std::string, LinearTracerParams>;
 
 // One tracer row of a coefficient table: display name, the tracer's part of
 // the configuration keys, and the values used when a key is absent.
-struct TracerConfigSpec {
+struct TracerCoefficients {
     const char* name;
     const char* key;
     float defaultSlope;
@@ -34,14 +34,14 @@ struct TracerConfigSpec {
 // falling back to the row's defaults.
 LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
                                            const std::string& prefix,
-                                           const TracerConfigSpec* specs,
+                                           const TracerCoefficients* tracers,
                                            std::size_t count);
 
 template <typename Table>
 LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
-                                           const std::string& prefix, const Table& specs)
+                                           const std::string& prefix, const Table& tracers)
 {
-    return loadLinearTracerParameters(configuration, prefix, specs.data(), specs.size());
+    return loadLinearTracerParameters(configuration, prefix, tracers.data(), tracers.size());
 }
 
 // Stores slope * suvr + intercept (in double, kept as float) under each

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace Pipeline {
@@ -22,21 +23,31 @@ class IFileService;
 namespace Metrics {
 namespace Shared {
 
+// True for an option record with --batch and --bids fields: its module runs
+// over whole studies as well as on one image.
+template <typename Options, typename = void>
+struct RunsBatches : std::false_type {};
+
+template <typename Options>
+struct RunsBatches<Options, std::void_t<decltype(std::declval<Options&>().batch),
+                                        decltype(std::declval<Options&>().bidsPattern)>> : std::true_type {};
+
 // What the metric modules' services have in common: choosing the single or
 // batch runner, the runner hooks, the console lines around the result blocks
-// and the normalize-and-save step. `Module` supplies kLabel, kOutputSuffix,
-// executeForImage (one result or a run result) and a static
-// printResult(options, result).
+// and the normalize-and-save step. `Module` supplies kLabel, executeForImage
+// (one result or a run result) and a static printResult(options, result);
+// a module whose record has batch fields also supplies kOutputSuffix. A
+// module may hide normalizationChoice(options) to ask for another form of
+// the normalized image.
 template <typename Module, typename Options>
 class MetricServiceFrame {
 public:
     int run(Options options, const std::string& commandLine)
     {
-        options.debugBasePath = options.debug && !options.outputPath.empty()
-                                    ? Common::path::deriveDebugBasePath(options.outputPath)
-                                    : std::string();
-        if (options.batch || !options.bidsPattern.empty()) {
-            return runBatch(options, commandLine);
+        if constexpr (RunsBatches<Options>::value) {
+            if (options.batch || !options.bidsPattern.empty()) {
+                return runBatch(options, commandLine);
+            }
         }
         return runSingle(options, commandLine);
     }
@@ -71,6 +82,17 @@ public:
         return Shared::runBatch(options, commandLine, hooks);
     }
 
+    // The record's normalization flags; the template-space image, cropped.
+    static NormalizationChoice normalizationChoice(const Options& options)
+    {
+        NormalizationChoice choice;
+        choice.skipNormalization = options.skipNormalization;
+        choice.iterative = options.iterative;
+        choice.manualFov = options.manualFov;
+        choice.debug = options.debug;
+        return choice;
+    }
+
 protected:
     MetricServiceFrame(std::shared_ptr<ISpatialNormalizationService> normalization,
                        std::shared_ptr<IFileService> files)
@@ -89,13 +111,8 @@ protected:
     Common::FloatImagePointer normalizeAndSave(const Options& options, const std::string& inputPath,
                                                const std::string& outputPath, const std::string& debugBase) const
     {
-        NormalizationChoice choice;
-        choice.skipNormalization = options.skipNormalization;
-        choice.iterative = options.iterative;
-        choice.manualFov = options.manualFov;
-        choice.debug = options.debug;
-        return Shared::normalizeAndSave(*normalizationService, *fileService, choice, inputPath, outputPath,
-                                        debugBase);
+        return Shared::normalizeAndSave(*normalizationService, *fileService, Module::normalizationChoice(options),
+                                        inputPath, outputPath, debugBase);
     }
 
     std::shared_ptr<ISpatialNormalizationService> normalizationService;

@@ -51,6 +51,8 @@ Common::FloatImagePointer normalizeAndSave(ISpatialNormalizationService& normali
     request.manualFov = choice.manualFov;
     request.debug = choice.debug;
     request.debugPrefix = choice.debug ? debugBase : std::string();
+    request.adniPetCore = choice.adniPetCore;
+    request.tracer = choice.tracer;
     request.maxIterations = 5;
     request.convergenceThreshold = 2.0f;
 

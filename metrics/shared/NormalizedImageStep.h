@@ -18,6 +18,10 @@ struct NormalizationChoice {
     bool iterative = false;
     bool manualFov = false;
     bool debug = false;
+    // The ADNI PET Core form scaled by the tracer's reference ("abeta",
+    // "tau", "fdg", "dat") in place of the cropped template-space image.
+    bool adniPetCore = false;
+    std::string tracer;
 };
 
 // The first part of every metric's per-image step: normalize the input into

@@ -3,6 +3,7 @@
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
 #include "metrics/shared/CalculatorChecks.h"
+#include "metrics/shared/GridMatch.h"
 
 #include <itkImage.h>
 
@@ -16,7 +17,7 @@ using Image = itk::Image<float, 3u>;
 
 // A region without voxels equal to 1 would make the masked mean 0 and the
 // ratio 0 or infinite, which must not pass for a measurement.
-void requireRegion(const Image::Pointer& mask, const std::string& role, const std::string& path)
+void requireRegion(const Image::ConstPointer& mask, const std::string& role, const std::string& path)
 {
     const float* begin = mask->GetBufferPointer();
     const float* end = begin + mask->GetPixelContainer()->Size();
@@ -28,20 +29,10 @@ void requireRegion(const Image::Pointer& mask, const std::string& role, const st
 // The image is resampled onto the target mask's grid only, so a reference
 // mask on any other grid would pair its voxels with the wrong places (or, for
 // another size, silently with part of them).
-void requireSameGrid(const Image::Pointer& target, const Image::Pointer& reference, const std::string& voiMaskPath,
+void requireSameGrid(const Image::ConstPointer& target, const Image::ConstPointer& reference, const std::string& voiMaskPath,
                      const std::string& refMaskPath)
 {
-    const double tolerance = 1e-6;
-    bool same = target->GetLargestPossibleRegion() == reference->GetLargestPossibleRegion();
-    for (unsigned int i = 0; i < 3 && same; ++i) {
-        const double spacing = target->GetSpacing()[i];
-        same = std::abs(spacing - reference->GetSpacing()[i]) <= tolerance * spacing &&
-               std::abs(target->GetOrigin()[i] - reference->GetOrigin()[i]) <= tolerance * spacing;
-        for (unsigned int j = 0; j < 3 && same; ++j) {
-            same = std::abs(target->GetDirection()(i, j) - reference->GetDirection()(i, j)) <= tolerance;
-        }
-    }
-    if (!same) {
+    if (!Pipeline::Metrics::Shared::sameGrid(target, reference)) {
         throw std::runtime_error("Reference mask is not on the grid of the target mask " + voiMaskPath + ": " +
                                  refMaskPath);
     }
@@ -57,7 +48,7 @@ Pipeline::Metrics::MetricResult SUVrCalculator::calculate(const Input& input) co
     return result;
 }
 
-double SUVrCalculator::calculateSUVr(Common::FloatImagePointer image,
+double SUVrCalculator::calculateSUVr(Common::FloatImageConstPointer image,
                                      const std::string& voiMaskPath,
                                      const std::string& refMaskPath)
 {

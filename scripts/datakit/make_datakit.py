@@ -18,9 +18,11 @@ import numpy as np
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
 
-from datakit import anatomy, decouple_models, demo, grids, masks, onnx_build, pet  # noqa: E402
+from datakit import anatomy, brain_truth, decouple_models, defacing, demo, grids, masks, onnx_build, pet  # noqa: E402
+from datakit import motion  # noqa: E402
 from datakit import registration_models as reg  # noqa: E402
-from datakit import templates, test_models  # noqa: E402
+from datakit import template_metrics, templates, test_models  # noqa: E402
+from datakit import decouple_test_models  # noqa: E402
 
 CENTILOID_FBP = (175.4, -182.3)
 
@@ -51,6 +53,7 @@ def write_models(out, manifest):
         "models/testing/add.onnx": (test_models.add_model(), "test model: sum = a + b, copy = a"),
         "models/testing/grid_sample_probe.onnx": (test_models.grid_sample_probe(), "test model: 5-D GridSample"),
     }
+    models.update(decouple_test_models.build())
     for path, (model, text) in models.items():
         onnx_build.save(model, out / path)
         manifest[path] = text
@@ -83,7 +86,8 @@ def build(out):
          "stand-in padded template (simulated amyloid PET)")
     save(out, manifest, templates.ADNI_TEMPLATE, templates.adni_grid(), grids.ADNI_AFFINE,
          "ADNI PET Core grid (160x160x96, 1.5 mm)", dtype=np.uint8)
-    for path, array in templates.fill_states(cropped, region_masks, grids.crop(brain)).items():
+    fill_templates = templates.fill_states(cropped, region_masks, grids.crop(brain))
+    for path, array in fill_templates.items():
         save(out, manifest, path, array, grids.CROPPED_AFFINE, "stand-in fill-states normal map")
     load_templates = templates.abeta_load(cropped, region_masks)
     for path, array in load_templates.items():
@@ -92,7 +96,12 @@ def build(out):
     for path, array in index_templates.items():
         save(out, manifest, path, array, grids.CROPPED_AFFINE, "stand-in Abeta index template")
 
+    template_metrics.write_configs(out, manifest)
     truth = write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, index_templates)
+    template_metrics.add_fill_states_truth(truth, cropped, region_masks, fill_templates)
+    truth["native_masks"] = defacing.native_masks(a, brain, lambda path, array, text: save(
+        out, manifest, path, array, demo.native_affine(), text, dtype=np.uint8, code=1))
+    truth[brain_truth.TRUTH_KEY] = brain_truth.build(a, masks.padded_aparc_aseg(a), brain)
     (out / demo.TRUTH_FILE).write_text(json.dumps(truth, indent=2) + "\n")
     manifest[demo.TRUTH_FILE] = "truth of the demo images"
     (out / "datakit_manifest.json").write_text(json.dumps(manifest, indent=2, sort_keys=True) + "\n")
@@ -181,6 +190,7 @@ def write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, i
         "value": "100*x + 10*y + z (+ 1000*t)",
         "affine_ras": demo.SMALL_AFFINE.tolist(),
     }
+    truth["motion"] = motion.write(out, manifest, scans["amyloid_positive"], a.affine)
     return truth
 
 

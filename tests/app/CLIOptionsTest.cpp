@@ -1,9 +1,9 @@
-#include "app/ArgumentChoices.h"
 #include "app/CLIOptions.h"
 
 #include <argparse/argparse.hpp>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -60,12 +60,20 @@ TEST(CLIOptions, SharedOptionsParseWithTheirDefaults)
 
 TEST(ArgumentChoices, RejectsValuesOutsideTheAllowedSet)
 {
-    EXPECT_NO_THROW(Pipeline::cli::requireChoice("--tracer", "pib", {"pib", "fbp"}));
+    const auto parserWithChoices = [] {
+        auto parser = std::make_unique<argparse::ArgumentParser>("centiloid");
+        addTextOption(*parser, "--tracer", "Tracer", "pib").choices("pib", "fbp");
+        return parser;
+    };
+    auto accepted = parserWithChoices();
+    EXPECT_NO_THROW(accepted->parse_args({"centiloid", "--tracer", "fbp"}));
+    EXPECT_EQ(accepted->get<std::string>("--tracer"), "fbp");
+    auto rejected = parserWithChoices();
     try {
-        Pipeline::cli::requireChoice("--tracer", "xyz", {"pib", "fbp"});
+        rejected->parse_args({"centiloid", "--tracer", "xyz"});
         ADD_FAILURE();
     } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), "Invalid argument 'xyz' for --tracer - allowed values: pib, fbp");
+        EXPECT_STREQ(error.what(), "Invalid argument \"xyz\" - allowed options: {pib, fbp}");
     }
 }
 

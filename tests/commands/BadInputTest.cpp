@@ -29,6 +29,9 @@ struct CommandRow {
     std::set<Shape> shapes = {Shape::Volume};  // the numbers of axes it takes
     bool batch = true;                         // has a batch mode (--batch)
     bool outputIsDirectory = false;            // a single run writes into a directory
+    // The command's own refusal of a shape it does not take, when that text
+    // names no file (empty: the refusal names the file like any other).
+    std::string shapeRefusal{};
 };
 
 void PrintTo(const CommandRow& row, std::ostream* out)
@@ -43,8 +46,16 @@ const std::vector<CommandRow>& commandRows()
         {"centiloid", {}},
         {"centaur", {}},
         {"centaurz", {}},
+        {"fillstates", {"--tracer", "fbp"}, {Shape::Volume}, false},
+        {"adad", {}, {Shape::Volume}, false},
+        {"abetaindex", {"--config", "abetaindex.toml"}},
+        {"abetaload", {}},
         {"normalize", {}, {Shape::Volume}, false},
         {"rigid", {}},
+        {"brain-extract", {}, {Shape::Volume}, false},
+        {"brain-parcellate", {}, {Shape::Volume}, false, true},
+        {"pet-motion-correct", {}, {Shape::Series}, false, false,
+         "] Processing failed: pet-motion-correct requires a multi-frame/4D PET input; received a "},
     };
     return rows;
 }
@@ -100,9 +111,13 @@ TEST_P(BadInputTable, SingleRunRefusesTheFileByNameAndLeavesNoOutput)
 {
     const CommandRow& row = GetParam();
     std::vector<std::string> names;
+    std::set<std::string> otherShapes;
     for (const auto& file : badFilesFor(row)) {
         DamagedNifti::write(dir.path(), file);
         names.push_back(file.name);
+        if (row.shapes.count(file.shape) == 0) {
+            otherShapes.insert(file.name);
+        }
     }
     for (const auto& name : DamagedNifti::makeSpecialEntries(dir.path())) {
         names.push_back(name);
@@ -114,9 +129,11 @@ TEST_P(BadInputTable, SingleRunRefusesTheFileByNameAndLeavesNoOutput)
         const auto result = run(dir.file(name), output, false);
         EXPECT_EQ(result.exitCode, 1) << result.err;
         const auto lines = CommandRun::linesStartingWith(result.err, "[" + row.name + "]");
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [&](const std::string& line) { return line.find(name) != std::string::npos; }))
-            << result.err;
+        const bool refusedByShape = !row.shapeRefusal.empty() && otherShapes.count(name) > 0;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(name) != std::string::npos ||
+                   (refusedByShape && line.rfind("[" + row.name + row.shapeRefusal, 0) == 0);
+        })) << result.err;
         EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
     }
 }

@@ -14,6 +14,8 @@ const std::string kDir = RIDIZOVE_RUNTIME_DIR;
 std::string builtInReport()
 {
     const std::string d = kDir;
+    // One printed line per source line.
+    // clang-format off
     return "\n=== Configuration Settings ===\n"
            "Executable Directory: " + d + "\n"
            "\n--- Model Paths ---\n"
@@ -49,6 +51,7 @@ std::string builtInReport()
            "pib.intercept: -94.6\n"
            "pib.slope: 93.7\n"
            "=========================\n";
+    // clang-format on
 }
 
 struct LoadOutput {

@@ -1,7 +1,7 @@
 // The data kit's ONNX models load in ONNX Runtime, declare the names and
 // shapes of their contracts and compute what their descriptions promise.
 
-#include "normalization/OnnxSession.h"
+#include "normalization/OnnxTestRun.h"
 
 #include <gtest/gtest.h>
 
@@ -56,13 +56,16 @@ const std::vector<Contract> kContracts{
      {{"input", kPadded}, {"template", kPadded}, {"input_raw", kPadded}}, {{"warped", kPadded}}},
     {"models/decouple/abeta.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
     {"models/decouple/tau.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_position.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_constant_big.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_constant_one.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_wrong_input.onnx", {{"image", kAdni}}, kDecoupleOutputs},
+    {"models/testing/decouple_short_output.onnx", {{"PET", kAdni}},
+     {{"stripped_AD_images_cal", {1, 1, 8, 8, 8}}, {"stripped_component_cal", {1, 1, 8, 8, 8}},
+      {"AD_prob_map_cal", {1, 1, 8, 8, 8}}, {"AD_prob", {1}}, {"ADAD_scores_cal", {1}}}},
 };
 
-std::unique_ptr<OnnxSession> open(const std::string& model) {
-    auto session = std::make_unique<OnnxSession>(OnnxSession::Settings{});
-    session->load(kitPath(model));
-    return session;
-}
+std::unique_ptr<Ort::Session> open(const std::string& model) { return OnnxTestRun::open(kitPath(model)); }
 
 std::size_t at(int64_t x, int64_t y, int64_t z) { return static_cast<std::size_t>((x * Y + y) * Z + z); }
 
@@ -76,7 +79,7 @@ std::vector<float> box(std::array<int64_t, 3> lo, std::array<int64_t, 3> size, f
 }
 
 // The four VoxelMorph inputs; `channels` holds `count` template channels.
-std::vector<OnnxSession::Input> voxelMorphInputs(const std::vector<float>& input, const std::vector<float>& templ,
+std::vector<OnnxTestRun::Input> voxelMorphInputs(const std::vector<float>& input, const std::vector<float>& templ,
                                                  const std::vector<float>& raw, const std::vector<float>& channels,
                                                  int64_t count) {
     return {{"input", input.data(), V, kPadded},
@@ -134,17 +137,19 @@ TEST(DataKitModelsTest, EveryModelDeclaresItsContract) {
     for (const auto& contract : kContracts) {
         SCOPED_TRACE(contract.model);
         auto session = open(contract.model);
-        ASSERT_EQ(session->inputs().size(), contract.inputs.size());
+        const auto inputs = OnnxTestRun::inputs(*session);
+        const auto outputs = OnnxTestRun::outputs(*session);
+        ASSERT_EQ(inputs.size(), contract.inputs.size());
         for (std::size_t i = 0; i < contract.inputs.size(); ++i) {
-            EXPECT_EQ(session->inputs()[i].name, contract.inputs[i].first);
-            EXPECT_EQ(session->inputs()[i].shape, contract.inputs[i].second);
-            EXPECT_TRUE(session->inputs()[i].isFloat);
+            EXPECT_EQ(inputs[i].name, contract.inputs[i].first);
+            EXPECT_EQ(inputs[i].shape, contract.inputs[i].second);
+            EXPECT_TRUE(inputs[i].isFloat);
         }
-        ASSERT_EQ(session->outputs().size(), contract.outputs.size());
+        ASSERT_EQ(outputs.size(), contract.outputs.size());
         for (std::size_t i = 0; i < contract.outputs.size(); ++i) {
-            EXPECT_EQ(session->outputs()[i].name, contract.outputs[i].first);
-            EXPECT_EQ(session->outputs()[i].shape, contract.outputs[i].second);
-            EXPECT_TRUE(session->outputs()[i].isFloat);
+            EXPECT_EQ(outputs[i].name, contract.outputs[i].first);
+            EXPECT_EQ(outputs[i].shape, contract.outputs[i].second);
+            EXPECT_TRUE(outputs[i].isFloat);
         }
     }
 }
@@ -155,10 +160,10 @@ TEST(DataKitModelsTest, RigidModelsAnswerTheCentroidAndFixedAxes) {
     for (int x = 16; x <= 24; ++x)
         for (int y = 38; y <= 42; ++y)
             for (int z = 49; z <= 51; ++z) image[(x * 64 + y) * 64 + z] = 2.f;
-    const std::vector<OnnxSession::Input> input{{"image", image.data(), image.size(), kRigidIn}};
+    const std::vector<OnnxTestRun::Input> input{{"image", image.data(), image.size(), kRigidIn}};
 
     auto centroidModel = open("models/registration/rigid.onnx");
-    auto out = centroidModel->run(input, {"ac", "pa", "is"});
+    auto out = OnnxTestRun::run(*centroidModel, input, {"ac", "pa", "is"});
     ASSERT_EQ(out.at("ac").values.size(), 3u);
     EXPECT_NEAR(out.at("ac").values[0], 20.0 / 64.0, 1e-5);
     EXPECT_NEAR(out.at("ac").values[1], 40.0 / 64.0, 1e-5);
@@ -168,7 +173,7 @@ TEST(DataKitModelsTest, RigidModelsAnswerTheCentroidAndFixedAxes) {
     EXPECT_EQ(out.at("ac").shape, kVector3);
 
     auto constant = open("models/testing/rigid_constant.onnx");
-    out = constant->run(input, {"ac", "pa", "is"});
+    out = OnnxTestRun::run(*constant, input, {"ac", "pa", "is"});
     EXPECT_EQ(out.at("ac").values, (std::vector<float>{0.5f, 0.5f, 0.5f}));
     EXPECT_EQ(out.at("pa").values, (std::vector<float>{0.f, 1.f, 0.f}));
     EXPECT_EQ(out.at("is").values, (std::vector<float>{0.f, 0.f, 1.f}));
@@ -179,13 +184,14 @@ TEST(DataKitModelsTest, IdentityVoxelMorphReturnsItsInputsUnchanged) {
     for (std::size_t i = 0; i < V; ++i) raw[i] = static_cast<float>(i % 977);
     for (std::size_t i = 0; i < channels.size(); ++i) channels[i] = static_cast<float>(i % 131) - 7.f;
     auto session = open("models/testing/affine_voxelmorph_identity.onnx");
-    auto out = session->run(voxelMorphInputs(other, other, raw, channels, 3), {"warped", "inverse_warped"});
+    auto out =
+        OnnxTestRun::run(*session, voxelMorphInputs(other, other, raw, channels, 3), {"warped", "inverse_warped"});
     EXPECT_EQ(out.at("warped").values, raw);
     EXPECT_EQ(out.at("inverse_warped").values, channels);
     EXPECT_EQ(out.at("inverse_warped").shape, (Shape{1, 3, X, Y, Z}));
 
     auto collapsed = open("models/testing/affine_voxelmorph_collapsed_inverse.onnx");
-    out = collapsed->run(voxelMorphInputs(other, other, raw, channels, 3), {"inverse_warped"});
+    out = OnnxTestRun::run(*collapsed, voxelMorphInputs(other, other, raw, channels, 3), {"inverse_warped"});
     EXPECT_EQ(out.at("inverse_warped").values.size(), V);
 }
 
@@ -200,7 +206,8 @@ TEST(DataKitModelsTest, SilhouetteVoxelMorphMovesTheInputOntoTheTemplateAndBack)
     channels.insert(channels.end(), second.begin(), second.end());
 
     auto session = open("models/registration/affine_voxelmorph.onnx");
-    auto out = session->run(voxelMorphInputs(input, templ, raw, channels, 2), {"warped", "inverse_warped"});
+    auto out =
+        OnnxTestRun::run(*session, voxelMorphInputs(input, templ, raw, channels, 2), {"warped", "inverse_warped"});
     const auto& warped = out.at("warped").values;
     ASSERT_EQ(warped.size(), V);
     const auto c = centroid(warped.data());
@@ -248,7 +255,8 @@ TEST(DataKitModelsTest, SilhouetteVoxelMorphUndoesRotationScaleAndShift) {
     for (std::size_t i = V; i < 2 * V; ++i) channels[i] *= 2.f;
 
     auto session = open("models/registration/affine_voxelmorph.onnx");
-    auto out = session->run(voxelMorphInputs(input, templ, raw, channels, 2), {"warped", "inverse_warped"});
+    auto out =
+        OnnxTestRun::run(*session, voxelMorphInputs(input, templ, raw, channels, 2), {"warped", "inverse_warped"});
     ASSERT_EQ(out.at("warped").values.size(), V);
     ASSERT_EQ(out.at("inverse_warped").values.size(), 2 * V);
     EXPECT_LT(largestDifference(out.at("warped").values.data(), templ, 5.f), 5 * 0.02);
@@ -269,9 +277,9 @@ TEST(DataKitModelsTest, DecouplersSplitSpecificUptakeAndScoreIt) {
             SCOPED_TRACE(c.model + " excess " + std::to_string(excess));
             std::vector<float> pet(n, 0.f);
             std::fill(pet.begin(), pet.begin() + n / 2, c.level + excess);
-            auto out = session->run({{"PET", pet.data(), n, kAdni}},
-                                    {"stripped_AD_images_cal", "stripped_component_cal", "AD_prob_map_cal",
-                                     "AD_prob", "ADAD_scores_cal"});
+            auto out = OnnxTestRun::run(*session, {{"PET", pet.data(), n, kAdni}},
+                                        {"stripped_AD_images_cal", "stripped_component_cal", "AD_prob_map_cal",
+                                         "AD_prob", "ADAD_scores_cal"});
             ASSERT_EQ(out.at("stripped_AD_images_cal").values.size(), n);
             ASSERT_EQ(out.at("stripped_component_cal").values.size(), n);
             ASSERT_EQ(out.at("AD_prob_map_cal").values.size(), n);
@@ -295,7 +303,8 @@ TEST(DataKitModelsTest, DecouplersSplitSpecificUptakeAndScoreIt) {
 TEST(DataKitModelsTest, BenchmarkModelRunsOnThePaddedGrid) {
     std::vector<float> a(V, 0.1f), b(V, 0.2f), raw = box({20, 30, 20}, {50, 60, 50}, 1.f);
     auto session = open("models/registration/affine_voxelmorph_benchmark.onnx");
-    auto out = session->run(
+    auto out = OnnxTestRun::run(
+        *session,
         {{"input", a.data(), V, kPadded}, {"template", b.data(), V, kPadded}, {"input_raw", raw.data(), V, kPadded}},
         {"warped"});
     ASSERT_EQ(out.at("warped").values.size(), V);

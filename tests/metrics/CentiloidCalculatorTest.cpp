@@ -1,6 +1,6 @@
 #include "metrics/centiloid/CentiloidCalculator.h"
 
-#include "metrics/centiloid/CentiloidTracerSpecs.h"
+#include "metrics/centiloid/CentiloidTracerCoefficients.h"
 #include "metrics/RegionScene.h"
 #include "support/TemporaryDirectory.h"
 
@@ -17,8 +17,8 @@ namespace {
 CentiloidCalculator::Input sceneInput(const MetricsTest::RegionScene& scene)
 {
     CentiloidCalculator::Input input{scene.image, scene.voiMaskPath, scene.refMaskPath, {}};
-    for (const auto& spec : Pipeline::Metrics::Centiloid::kCentiloidTracerSpecs) {
-        input.tracerParams[spec.name] = {spec.defaultSlope, spec.defaultIntercept};
+    for (const auto& tracer : Pipeline::Metrics::Centiloid::kCentiloidTracerCoefficients) {
+        input.tracerParams[tracer.name] = {tracer.defaultSlope, tracer.defaultIntercept};
     }
     return input;
 }

@@ -1,14 +1,14 @@
 #include "metrics/shared/LinearTracerScale.h"
 
 #include "config/Configuration.h"
-#include "metrics/centiloid/CentiloidTracerSpecs.h"
+#include "metrics/centiloid/CentiloidTracerCoefficients.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using Pipeline::Metrics::Centiloid::kCentiloidTracerSpecs;
+using Pipeline::Metrics::Centiloid::kCentiloidTracerCoefficients;
 using Pipeline::Metrics::Shared::loadLinearTracerParameters;
 
 // A configuration file replaces every built-in value, so the coefficients
@@ -27,16 +27,16 @@ TEST(LinearTracerScaleTest, KeysAFileLeavesOutKeepTheTableValues)
     ASSERT_TRUE(fromSlopeFile.loadFromFile(oneSlope));
 
     for (const Configuration* configuration : {&builtIn, &fromMasksFile}) {
-        const auto params = loadLinearTracerParameters(*configuration, "centiloid.tracers.", kCentiloidTracerSpecs);
+        const auto params = loadLinearTracerParameters(*configuration, "centiloid.tracers.", kCentiloidTracerCoefficients);
         ASSERT_EQ(params.size(), 5u);
-        for (const auto& spec : kCentiloidTracerSpecs) {
-            SCOPED_TRACE(spec.name);
-            EXPECT_EQ(params.at(spec.name).slope, spec.defaultSlope);
-            EXPECT_EQ(params.at(spec.name).intercept, spec.defaultIntercept);
+        for (const auto& tracer : kCentiloidTracerCoefficients) {
+            SCOPED_TRACE(tracer.name);
+            EXPECT_EQ(params.at(tracer.name).slope, tracer.defaultSlope);
+            EXPECT_EQ(params.at(tracer.name).intercept, tracer.defaultIntercept);
         }
     }
 
-    const auto params = loadLinearTracerParameters(fromSlopeFile, "centiloid.tracers.", kCentiloidTracerSpecs);
+    const auto params = loadLinearTracerParameters(fromSlopeFile, "centiloid.tracers.", kCentiloidTracerCoefficients);
     EXPECT_EQ(params.at("PiB").slope, 100.5f);
     EXPECT_EQ(params.at("PiB").intercept, -94.6f);
     EXPECT_EQ(params.at("FBP").slope, 175.4f);

@@ -1,6 +1,9 @@
+#include "metrics/abetaindex/AbetaIndexService.h"
+#include "metrics/abetaload/AbetaLoadService.h"
 #include "metrics/centaur/CenTauRService.h"
 #include "metrics/centaurz/CentaurzService.h"
 #include "metrics/centiloid/CentiloidService.h"
+#include "metrics/fillstates/FillStatesService.h"
 #include "metrics/suvr/SUVrService.h"
 
 #include "metrics/ServiceFixture.h"
@@ -28,6 +31,12 @@ TEST(MetricServiceFrameTest, ConstructorsRefuseMissingServices)
          "CenTauRService requires configuration, normalization, and file services"},
         {[&](bool c, bool n, bool f) { Centaurz::CentaurzService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
          "CentaurzService requires configuration, normalization, and file services"},
+        {[&](bool c, bool n, bool f) { FillStates::FillStatesService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+         "FillStatesService requires configuration, normalization, and file services"},
+        {[&](bool c, bool n, bool f) { AbetaIndex::AbetaIndexService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+         "AbetaIndexService requires configuration, normalization, and file services"},
+        {[&](bool c, bool n, bool f) { AbetaLoad::AbetaLoadService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+         "AbetaLoadService requires configuration, normalization, and file services"},
         {[&](bool, bool n, bool f) { SUVr::SUVrService(pick(n, normalization), pick(f, files)); },
          "SUVrService requires normalization and file services"},
     };

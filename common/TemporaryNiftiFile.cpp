@@ -1,0 +1,112 @@
+#include "common/TemporaryNiftiFile.h"
+
+#include "common/NiftiIO.h"
+#include "common/PathUtils.h"
+
+#include <itkImage.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace Common::fs
+{
+namespace
+{
+constexpr int kNameAttempts = 100;
+} // namespace
+
+TemporaryNiftiFile::~TemporaryNiftiFile()
+{
+    remove();
+}
+
+TemporaryNiftiFile::TemporaryNiftiFile(TemporaryNiftiFile&& other) noexcept
+    : filePath(std::move(other.filePath)), device(other.device), inode(other.inode)
+{
+    other.filePath.clear();
+}
+
+TemporaryNiftiFile& TemporaryNiftiFile::operator=(TemporaryNiftiFile&& other) noexcept
+{
+    if (this != &other)
+    {
+        remove();
+        filePath = std::move(other.filePath);
+        device = other.device;
+        inode = other.inode;
+        other.filePath.clear();
+    }
+    return *this;
+}
+
+TemporaryNiftiFile TemporaryNiftiFile::create()
+{
+    static std::atomic<std::uint64_t> sequence{0};
+    return createIn(std::filesystem::temp_directory_path(), [] {
+        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::uint64_t number = sequence.fetch_add(1);
+        return "qorv_adni_pet_motion_" + std::to_string(ticks) + "_" + std::to_string(number) + ".nii.gz";
+    });
+}
+
+TemporaryNiftiFile TemporaryNiftiFile::createIn(const std::filesystem::path& directory,
+                                                const std::function<std::string()>& nextName)
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
+    {
+        const std::string candidate = path::toUtf8(directory / path::fromUtf8(nextName()));
+        const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            throw std::runtime_error("Cannot create temporary file " + candidate + ": " + std::strerror(errno));
+        }
+        struct stat status{};
+        const int statResult = ::fstat(descriptor, &status);
+        ::close(descriptor);
+        TemporaryNiftiFile file;
+        file.filePath = candidate;
+        if (statResult != 0)
+            throw std::runtime_error("Cannot inspect temporary file " + candidate);
+        file.device = status.st_dev;
+        file.inode = status.st_ino;
+        return file;
+    }
+    throw std::runtime_error("Cannot create a temporary file in " + path::toUtf8(directory) +
+                             ": every name tried is taken");
+}
+
+void TemporaryNiftiFile::requireOwnFile() const
+{
+    struct stat status{};
+    if (filePath.empty() || ::lstat(filePath.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_dev != device || status.st_ino != inode)
+        throw std::runtime_error("Temporary file was replaced by another: " + filePath);
+}
+
+void TemporaryNiftiFile::write(FloatImageConstPointer image) const
+{
+    requireOwnFile();
+    nifti::saveImageInPlace(image, filePath);
+    requireOwnFile();
+}
+
+void TemporaryNiftiFile::remove() noexcept
+{
+    if (filePath.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(path::fromUtf8(filePath), ignored);
+    filePath.clear();
+}
+} // namespace Common::fs

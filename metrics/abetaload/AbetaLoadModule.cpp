@@ -1,0 +1,23 @@
+#include "metrics/abetaload/AbetaLoadModule.h"
+
+#include "metrics/abetaload/AbetaLoadService.h"
+#include "metrics/shared/ModuleRegistration.h"
+#include "metrics/shared/ServiceFactory.h"
+
+namespace Pipeline {
+namespace Metrics {
+namespace AbetaLoad {
+
+std::shared_ptr<AbetaLoadService> createService(ServiceContainer& container)
+{
+    return Shared::createConfiguredMetricService<AbetaLoadService>(container);
+}
+
+void registerModule(MetricRegistry& registry)
+{
+    Shared::registerListedModule(registry, AbetaLoadService::kLabel, &createCLI);
+}
+
+}  // namespace AbetaLoad
+}  // namespace Metrics
+}  // namespace Pipeline

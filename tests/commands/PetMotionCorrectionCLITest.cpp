@@ -1,0 +1,272 @@
+#include "CommandRun.h"
+#include "CommandTestImages.h"
+#include "common/NiftiIO.h"
+#include "preprocessing/MotionSeries.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <itkImage.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kKit = RIDIZOVE_RUNTIME_DIR;
+const std::string kFailed = "[pet-motion-correct] Processing failed: ";
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string completionLine(unsigned frames, const std::string& output)
+{
+    return "[pet-motion-correct] Corrected " + std::to_string(frames) + " frame(s); averaged 3D PET saved to " +
+           output + "\n";
+}
+
+std::vector<std::vector<double>> tableRows(const std::string& path)
+{
+    std::vector<std::vector<double>> rows;
+    const auto lines = CommandRun::lines(readText(path));
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        std::vector<double> values;
+        for (double v; in >> v;) {
+            values.push_back(v);
+        }
+        rows.push_back(values);
+    }
+    return rows;
+}
+
+std::string writeSeries(const TestSupport::TemporaryDirectory& dir, const std::string& name, unsigned frames)
+{
+    std::vector<MotionSeries::Motion> motions(frames);
+    if (frames > 1) {
+        motions[1].translation = {3.0, -2.0, 1.5};
+    }
+    const std::string path = dir.file(name);
+    Common::nifti::saveImage4D(MotionSeries::make(motions), path);
+    return path;
+}
+
+// All three outputs: exactly the completion line and nothing else on either
+// stream, the mean and the corrected series on the input's grid, and the table.
+TEST(PetMotionCorrectionCommand, WritesTheMeanTheCorrectedSeriesAndTheTable)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string input = writeSeries(dir, "series.nii.gz", 3);
+    const std::string mean = dir.file("out/mean.nii.gz");
+    const std::string corrected = dir.file("frames/corrected.nii.gz");
+    const std::string table = dir.file("tables/motion.tsv");
+    const auto run = TestSupport::runRidizove({"pet-motion-correct", "--input", input, "--output", mean,
+                                               "--save-corrected-dynamic", corrected, "--motion-output", table});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, completionLine(3, mean));
+    EXPECT_EQ(run.err, "");
+
+    const auto source = Common::nifti::loadImage4D(input);
+    const auto frames = Common::nifti::loadImage4D(corrected);
+    EXPECT_EQ(frames->GetLargestPossibleRegion(), source->GetLargestPossibleRegion());
+    EXPECT_EQ(frames->GetDirection(), source->GetDirection());
+    const auto average = CommandTestImages::read(mean);
+    EXPECT_EQ(average.size[0], 40u);
+    EXPECT_EQ(average.direction[0], -1.0);
+
+    const std::string text = readText(table);
+    EXPECT_EQ(text.rfind("frame\ttx\tty\ttz\trx\try\trz\n0\t0\t0\t0\t0\t0\t0\n1\t", 0), 0u) << text;
+    const auto rows = tableRows(table);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2][0], 2.0);
+    EXPECT_NEAR(rows[1][1], 3.0, 2.5); // accuracy: PetMotionCorrectorRun and the kit series
+}
+
+// Optional outputs given as empty text count as absent; one frame is a
+// run without registration.
+TEST(PetMotionCorrectionCommand, EmptyOptionalPathsWriteOnlyTheMean)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string input = writeSeries(dir, "one.nii", 1);
+    const std::string mean = dir.file("mean.nii");
+    for (const bool explicitEmpty : {false, true}) {
+        std::vector<std::string> args{"pet-motion-correct", "--input", input, "--output", mean};
+        if (explicitEmpty) {
+            args.insert(args.end(), {"--save-corrected-dynamic", "", "--motion-output", ""});
+        }
+        const auto run = TestSupport::runRidizove(args, dir.path().string());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, completionLine(1, mean));
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) {
+            ++entries;
+        }
+        EXPECT_EQ(entries, 2u) << "only the input and the mean";
+    }
+    const auto table = dir.file("table.tsv");
+    const auto run = TestSupport::runRidizove({"pet-motion-correct", "--input", input, "--output", mean,
+                                               "--motion-output", table});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readText(table), "frame\ttx\tty\ttz\trx\try\trz\n0\t0\t0\t0\t0\t0\t0\n");
+}
+
+// An output whose directory cannot be made ends the run before the input is
+// opened (the input does not even exist here), with no path in the message.
+TEST(PetMotionCorrectionCommand, OutputDirectoryThatIsAFileEndsBeforeReading)
+{
+    for (const std::string option : {"--output", "--save-corrected-dynamic", "--motion-output"}) {
+        TestSupport::TemporaryDirectory dir;
+        const std::string blocker = dir.write("blocker", "a file\n");
+        std::vector<std::string> args{"pet-motion-correct", "--input", dir.file("absent.nii.gz"), "--output",
+                                      dir.file("out/mean.nii")};
+        if (option == "--output") {
+            args[4] = blocker + "/mean.nii";
+        } else {
+            args.insert(args.end(), {option, blocker + "/x"});
+        }
+        const auto run = TestSupport::runRidizove(args);
+        EXPECT_EQ(run.exitCode, 1) << option;
+        EXPECT_EQ(run.err, "[pet-motion-correct] Failed to prepare an output directory.\n") << option;
+        EXPECT_EQ(run.out, "") << option;
+        EXPECT_FALSE(fs::exists(dir.file("out/mean.nii"))) << option;
+    }
+}
+
+// A table that cannot be written (a full disk) fails the run; the images
+// written before it stay.
+TEST(PetMotionCorrectionCommand, FullDiskForTheTableIsAFailure)
+{
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    TestSupport::TemporaryDirectory dir;
+    const std::string input = writeSeries(dir, "one.nii.gz", 1);
+    const std::string mean = dir.file("mean.nii.gz");
+    const std::string corrected = dir.file("corrected.nii.gz");
+    const auto run = TestSupport::runRidizove({"pet-motion-correct", "--input", input, "--output", mean,
+                                               "--save-corrected-dynamic", corrected, "--motion-output", "/dev/full"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, kFailed + "Unable to write motion output: /dev/full\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(fs::exists(mean));
+    EXPECT_TRUE(fs::exists(corrected));
+}
+
+// Inputs the command cannot use: exit 1 with the labelled failure line,
+// never a signal, and no output file.
+TEST(PetMotionCorrectionCommand, BadInputsEndInTheLabelledFailureAndNoOutput)
+{
+    struct Case {
+        std::string what;
+        std::function<std::string(const TestSupport::TemporaryDirectory&)> makeInput;
+        std::string message; // start of the text after "Processing failed: "
+    };
+    const auto header = [](std::int16_t dimension, std::int16_t frames) {
+        std::string bytes(352, '\0');
+        const std::int32_t size = 348;
+        std::memcpy(&bytes[0], &size, 4);
+        const std::int16_t dims[5] = {dimension, 40, 40, 36, frames};
+        std::memcpy(&bytes[40], dims, sizeof dims);
+        return bytes;
+    };
+    const std::string prefix = "pet-motion-correct requires a multi-frame/4D PET input; received a ";
+    const Case cases[] = {
+        {"missing input", [](const auto& dir) { return dir.file("absent.nii.gz"); }, "Unable to open input image: "},
+        {"text file", [](const auto& dir) { return dir.write("text.nii", std::string(400, 'x')); },
+         "Input does not contain a valid NIfTI-1 or NIfTI-2 header: "},
+        {"3-D image",
+         [](const auto& dir) {
+             const std::string path = dir.file("volume.nii.gz");
+             CommandTestImages::writeVolume(path);
+             return path;
+         },
+         prefix + "3D image."},
+        {"5-D header", [&](const auto& dir) { return dir.write("five.nii", header(5, 2)); }, prefix + "5D image."},
+        {"2-D header", [&](const auto& dir) { return dir.write("two.nii", header(2, 1)); }, prefix + "2D image."},
+        {"no frames", [&](const auto& dir) { return dir.write("empty.nii", header(4, 0)); },
+         "The 4D PET input contains no frames."},
+        {"huge sizes", [&](const auto& dir) {
+             std::string bytes = header(4, 30000);
+             const std::int16_t big[3] = {30000, 30000, 30000};
+             std::memcpy(&bytes[42], big, sizeof big);
+             const std::int16_t type[2] = {16, 32};
+             std::memcpy(&bytes[70], type, sizeof type);
+             bytes.replace(344, 4, std::string("n+1\0", 4));
+             return dir.write("huge.nii", bytes);
+         }, ""},
+        {"cut gzip",
+         [](const auto& dir) {
+             const std::string whole = writeSeries(dir, "whole.nii.gz", 2);
+             const std::string bytes = readText(whole);
+             return dir.write("cut.nii.gz", bytes.substr(0, bytes.size() * 2 / 3));
+         },
+         ""},
+        {"all-zero frame",
+         [](const auto& dir) {
+             std::vector<MotionSeries::Motion> motions(2);
+             motions[1].blank = true;
+             const std::string path = dir.file("blank.nii.gz");
+             Common::nifti::saveImage4D(MotionSeries::make(motions), path);
+             return path;
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TemporaryDirectory dir;
+        const std::string input = c.makeInput(dir);
+        const std::string mean = dir.file("results/mean.nii.gz");
+        const std::string corrected = dir.file("results/corrected.nii.gz");
+        const std::string table = dir.file("results/motion.tsv");
+        const auto run = TestSupport::runRidizove({"pet-motion-correct", "--input", input, "--output", mean,
+                                                   "--save-corrected-dynamic", corrected, "--motion-output", table});
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        const auto failures = CommandRun::linesStartingWith(run.err, kFailed);
+        ASSERT_EQ(failures.size(), 1u) << c.what << ": " << run.err;
+        EXPECT_EQ(failures[0].rfind(kFailed + c.message, 0), 0u) << c.what << ": " << failures[0];
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_TRUE(fs::is_directory(dir.file("results"))) << c.what;
+        EXPECT_TRUE(fs::is_empty(dir.file("results"))) << c.what;
+    }
+}
+
+// The data kit's series with known motion: the full-size NIfTI-1 series and
+// its coarse NIfTI-2 and big-endian copies. Angles are held to 0.02 rad; the
+// fixed optimiser settings can stop a step of about 2 mm short on a
+// translation (see the motion notes), so translations are held to 3 mm here
+// and the exact errors are measured by the benchmark.
+TEST(PetMotionCorrectionCommand, KitSeriesMotionMatchesItsTruth)
+{
+    for (const std::string name :
+         {"pet_motion_4d.nii.gz", "pet_motion_small_nifti2.nii", "pet_motion_small_bigendian.nii.gz"}) {
+        TestSupport::TemporaryDirectory dir;
+        const std::string input = kKit + "/demo/motion/" + name;
+        const std::string truthTable = kKit + "/demo/motion/" + name.substr(0, name.find(".nii")) + "_truth.tsv";
+        const std::string mean = dir.file("mean.nii.gz");
+        const std::string table = dir.file("motion.tsv");
+        const auto run =
+            TestSupport::runRidizove({"pet-motion-correct", "--input", input, "--output", mean, "--motion-output", table});
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        const auto truth = tableRows(truthTable);
+        EXPECT_EQ(run.out, completionLine(static_cast<unsigned>(truth.size()), mean)) << name;
+        const auto rows = tableRows(table);
+        ASSERT_EQ(rows.size(), truth.size()) << name;
+        for (std::size_t t = 0; t < rows.size(); ++t) {
+            ASSERT_EQ(rows[t].size(), 7u) << name;
+            EXPECT_EQ(rows[t][0], static_cast<double>(t)) << name;
+            for (std::size_t k = 1; k < 7; ++k) {
+                EXPECT_NEAR(rows[t][k], truth[t][k], k < 4 ? 3.0 : 0.02) << name << " frame " << t << " column " << k;
+            }
+        }
+        EXPECT_EQ(CommandTestImages::read(mean).size[0], name == "pet_motion_4d.nii.gz" ? 120u : 64u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+#include "common/TemporaryNiftiFile.h"
+
+#include "common/NiftiIO.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <itkImage.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using Common::fs::TemporaryNiftiFile;
+namespace stdfs = std::filesystem;
+
+std::string readText(const stdfs::path& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+Common::FloatImagePointer smallImage(float value)
+{
+    auto image = Common::FloatImage::New();
+    image->SetRegions(Common::FloatImage::RegionType(itk::Size<3>{{3, 4, 5}}));
+    image->Allocate();
+    image->FillBuffer(value);
+    return image;
+}
+
+// TMPDIR pointed at a directory for the life of the object.
+class TemporaryDirectoryVariable {
+public:
+    explicit TemporaryDirectoryVariable(const std::string& value)
+    {
+        if (const char* old = std::getenv("TMPDIR")) {
+            previous = old;
+            hadPrevious = true;
+        }
+        ::setenv("TMPDIR", value.c_str(), 1);
+    }
+    ~TemporaryDirectoryVariable()
+    {
+        if (hadPrevious) {
+            ::setenv("TMPDIR", previous.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    std::string previous;
+    bool hadPrevious = false;
+};
+
+TEST(TemporaryNiftiFile, MadePrivateInTheTemporaryDirectoryAndRemovedAtTheEnd)
+{
+    TestSupport::TemporaryDirectory dir;
+    const TemporaryDirectoryVariable tmpdir(dir.path().string());
+    std::string first;
+    {
+        const auto file = TemporaryNiftiFile::create();
+        const auto second = TemporaryNiftiFile::create();
+        first = file.path();
+        const std::regex name("qorv_adni_pet_motion_-?[0-9]+_([0-9]+)\\.nii\\.gz");
+        std::smatch a;
+        std::smatch b;
+        const std::string nameA = stdfs::path(file.path()).filename().string();
+        const std::string nameB = stdfs::path(second.path()).filename().string();
+        ASSERT_TRUE(std::regex_match(nameA, a, name)) << nameA;
+        ASSERT_TRUE(std::regex_match(nameB, b, name)) << nameB;
+        EXPECT_EQ(std::stoull(b[1]), std::stoull(a[1]) + 1) << "one process-wide counter";
+        EXPECT_EQ(stdfs::path(file.path()).parent_path(), dir.path());
+
+        struct stat status{};
+        ASSERT_EQ(::lstat(file.path().c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+        file.write(smallImage(4.5f));
+        ASSERT_EQ(::lstat(file.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << "written in place, still private";
+        EXPECT_EQ(Common::nifti::loadImage(file.path())->GetPixel({{2, 3, 4}}), 4.5f);
+    }
+    EXPECT_FALSE(stdfs::exists(first));
+    EXPECT_TRUE(stdfs::is_empty(dir.path())) << "no partial file beside it either";
+
+    // An empty holder stands for no file, and a moved-from one removes nothing.
+    TemporaryNiftiFile none;
+    EXPECT_TRUE(none.path().empty());
+    auto made = TemporaryNiftiFile::create();
+    const std::string path = made.path();
+    TemporaryNiftiFile taken = std::move(made);
+    EXPECT_TRUE(made.path().empty());
+    EXPECT_TRUE(stdfs::exists(path));
+}
+
+// A symbolic link (or any file) planted at the name about to be used is
+// skipped for the next name: its target is never written, and it stays.
+TEST(TemporaryNiftiFile, PlantedNamesAreSkippedNotFollowed)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string victim = dir.write("victim.txt", "precious");
+    stdfs::create_symlink(victim, dir.path() / "n0.nii.gz");
+    stdfs::create_symlink(dir.path() / "missing-target", dir.path() / "n1.nii.gz");
+    dir.write("n2.nii.gz", "someone else's");
+    int counter = 0;
+    {
+        const auto file = TemporaryNiftiFile::createIn(dir.path(), [&] { return "n" + std::to_string(counter++) + ".nii.gz"; });
+        EXPECT_EQ(file.path(), (dir.path() / "n3.nii.gz").string());
+        file.write(smallImage(1.0f));
+    }
+    EXPECT_EQ(readText(victim), "precious");
+    EXPECT_TRUE(stdfs::is_symlink(dir.path() / "n0.nii.gz"));
+    EXPECT_FALSE(stdfs::exists(dir.path() / "missing-target")) << "a dangling link is not followed either";
+    EXPECT_EQ(readText(dir.path() / "n2.nii.gz"), "someone else's");
+    EXPECT_FALSE(stdfs::exists(dir.path() / "n3.nii.gz"));
+
+    EXPECT_THROW(TemporaryNiftiFile::createIn(dir.path(), [] { return std::string("n2.nii.gz"); }),
+                 std::runtime_error);
+    EXPECT_THROW(TemporaryNiftiFile::createIn(dir.path() / "absent", [] { return std::string("x.nii.gz"); }),
+                 std::runtime_error);
+}
+
+// Should the name be swapped for a link after creation (a directory others
+// may write to), the write refuses instead of writing through it.
+TEST(TemporaryNiftiFile, WriteRefusesAReplacedFile)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string victim = dir.write("victim.txt", "precious");
+    const auto file = TemporaryNiftiFile::createIn(dir.path(), [] { return std::string("avg.nii.gz"); });
+    stdfs::remove(file.path());
+    stdfs::create_symlink(victim, file.path());
+    EXPECT_THROW(file.write(smallImage(1.0f)), std::runtime_error);
+    EXPECT_EQ(readText(victim), "precious");
+}
+
+} // namespace
