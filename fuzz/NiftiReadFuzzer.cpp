@@ -29,7 +29,7 @@ std::string scratchDirectory()
     return pattern;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -27,4 +27,4 @@ TEST(NiftiFuzzSeeds, WrittenWhenAsked)
               static_cast<std::ptrdiff_t>(written));
 }
 
-} // namespace
+}  // namespace
