@@ -1,6 +1,7 @@
 #include "common/TemporaryNiftiFile.h"
 
 #include "common/NiftiIO.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -36,35 +36,10 @@ Common::FloatImagePointer smallImage(float value)
     return image;
 }
 
-// TMPDIR pointed at a directory for the life of the object.
-class TemporaryDirectoryVariable {
-public:
-    explicit TemporaryDirectoryVariable(const std::string& value)
-    {
-        if (const char* old = std::getenv("TMPDIR")) {
-            previous = old;
-            hadPrevious = true;
-        }
-        ::setenv("TMPDIR", value.c_str(), 1);
-    }
-    ~TemporaryDirectoryVariable()
-    {
-        if (hadPrevious) {
-            ::setenv("TMPDIR", previous.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-
-private:
-    std::string previous;
-    bool hadPrevious = false;
-};
-
 TEST(TemporaryNiftiFile, MadePrivateInTheTemporaryDirectoryAndRemovedAtTheEnd)
 {
     TestSupport::TemporaryDirectory dir;
-    const TemporaryDirectoryVariable tmpdir(dir.path().string());
+    const TestSupport::ScopedEnvironmentVariable tmpdir("TMPDIR", dir.path().string());
     std::string first;
     {
         const auto file = TemporaryNiftiFile::create();
