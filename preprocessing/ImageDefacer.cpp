@@ -20,6 +20,7 @@ namespace Pipeline::Preprocessing {
 namespace {
 
 using Common::BinaryImage;
+using Common::BinaryImageConstPointer;
 using Common::BinaryImagePointer;
 using Common::FloatImage;
 using Common::FloatImage4D;
@@ -125,7 +126,7 @@ FloatImagePointer createPlanarTemplateKeepMask(const FloatImage& brainMask, cons
 
 // 1 where the image, resampled linearly onto the reference's grid, is at least
 // the threshold (NaN gives 0).
-BinaryImagePointer thresholdOnReference(FloatImagePointer reference, FloatImagePointer image, float threshold)
+BinaryImagePointer thresholdOnReference(FloatImageConstPointer reference, FloatImageConstPointer image, float threshold)
 {
     const FloatImagePointer resampled = Common::image::resampleToMatch(reference, image);
     auto mask = BinaryImage::New();
@@ -213,7 +214,7 @@ BinaryImagePointer ImageDefacer::createNativeKeepMask(FloatImageConstPointer ima
     return planarCut<BinaryImage>(*aligned, normal, farthest + static_cast<double>(marginMm));
 }
 
-void ImageDefacer::applyMask(FloatImagePointer image, BinaryImagePointer mask)
+void ImageDefacer::applyMask(FloatImagePointer image, BinaryImageConstPointer mask)
 {
     if (!image || !mask ||
         image->GetLargestPossibleRegion().GetSize() != mask->GetLargestPossibleRegion().GetSize()) {
@@ -228,7 +229,7 @@ void ImageDefacer::applyMask(FloatImagePointer image, BinaryImagePointer mask)
     }
 }
 
-void ImageDefacer::applyMask(FloatImage4DPointer image, BinaryImagePointer mask)
+void ImageDefacer::applyMask(FloatImage4DPointer image, BinaryImageConstPointer mask)
 {
     if (!image || !mask) {
         throw std::invalid_argument("Defacing dynamic image and mask cannot be null");
@@ -254,7 +255,7 @@ void ImageDefacer::applyMask(FloatImage4DPointer image, BinaryImagePointer mask)
     }
 }
 
-void ImageDefacer::applyTemplateMask(FloatImagePointer image, FloatImagePointer templateKeepMask, float threshold)
+void ImageDefacer::applyTemplateMask(FloatImagePointer image, FloatImageConstPointer templateKeepMask, float threshold)
 {
     // Both images are needed; a missing one is refused before anything changes.
     if (!image || !templateKeepMask) {

@@ -32,12 +32,12 @@ public:
 
     // Sets the image to 0 where the mask is 0, in place; the grids must have the
     // same size (every frame of a 4-D image gets the same cut).
-    static void applyMask(Common::FloatImagePointer image, Common::BinaryImagePointer mask);
-    static void applyMask(Common::FloatImage4DPointer image, Common::BinaryImagePointer mask);
+    static void applyMask(Common::FloatImagePointer image, Common::BinaryImageConstPointer mask);
+    static void applyMask(Common::FloatImage4DPointer image, Common::BinaryImageConstPointer mask);
 
     // Sets a template-space image to 0 where the keep mask, resampled linearly
     // onto its grid, is below the threshold; in place.
-    static void applyTemplateMask(Common::FloatImagePointer image, Common::FloatImagePointer templateKeepMask,
+    static void applyTemplateMask(Common::FloatImagePointer image, Common::FloatImageConstPointer templateKeepMask,
                                   float threshold);
 
 private:
