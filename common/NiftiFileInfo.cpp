@@ -270,13 +270,23 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     // The data must fit in what the file (or its image file) can deliver.
     const std::filesystem::path dataFile = pair ? companionImageFile(path) : std::filesystem::path(path);
     info.dataFile = dataFile.string();
-    if (pair && std::filesystem::exists(dataFile))
-        requireRegularFile(info.dataFile, "NIfTI image file");
+    // A header without its image file is refused here: the image readers
+    // would allocate what the header declares before finding the file missing.
+    if (pair)
+    {
+        try
+        {
+            requireRegularFile(info.dataFile, "NIfTI image file");
+        }
+        catch (const std::runtime_error& error)
+        {
+            fail(std::string(error.what()) + ", the image file of the NIfTI header", path);
+        }
+    }
     const bool dataGzipped = pair ? isGzip(dataFile.string()) : gzipped;
     const std::uint64_t size = fileSize(dataFile);
     const std::uint64_t needed = voxOffset + info.dataBytes;
-    if (std::filesystem::exists(dataFile) &&
-        (needed > deliverableBytes(size, dataGzipped) || (dataGzipped && !gzipHolds(info.dataFile, size, needed))))
+    if (needed > deliverableBytes(size, dataGzipped) || (dataGzipped && !gzipHolds(info.dataFile, size, needed)))
     {
         if (dataGzipped)
             fail("NIfTI file declares more data than its compressed bytes hold", path);

@@ -11,10 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Common::nifti
-{
-namespace
-{
+namespace Common::nifti {
+namespace {
 [[noreturn]] void fail(const std::string& what, const std::string& path)
 {
     throw std::runtime_error(what + ": " + path);
@@ -40,15 +38,14 @@ bool trailerLength(const std::string& path, std::uint32_t& length)
              static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     return true;
 }
-} // namespace
+}  // namespace
 
 void checkGeometry(const HeaderGeometry& geometry, int dimensionCount, const std::string& path)
 {
     // The readers build the qform from the first three sizes whatever the
     // number of axes, so those three must be finite in any case.
     const int spatialAxes = dimensionCount < 3 ? dimensionCount : 3;
-    for (int axis = 1; axis <= (dimensionCount > 3 ? dimensionCount : 3) && axis <= 7; ++axis)
-    {
+    for (int axis = 1; axis <= (dimensionCount > 3 ? dimensionCount : 3) && axis <= 7; ++axis) {
         const double size = geometry.pixdim[axis];
         if (!std::isfinite(size))
             fail("NIfTI file declares a non-finite voxel size (pixdim[" + std::to_string(axis) + "])", path);
@@ -65,8 +62,7 @@ void checkGeometry(const HeaderGeometry& geometry, int dimensionCount, const std
 
 std::string nonIntensityTypeName(int datatype)
 {
-    switch (datatype)
-    {
+    switch (datatype) {
     case 32: return "complex64";
     case 1792: return "complex128";
     case 2048: return "complex256";
@@ -79,8 +75,7 @@ std::string nonIntensityTypeName(int datatype)
 void requireRegularFile(const std::string& path, const std::string& what)
 {
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-    {
+    if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT)
             fail("Cannot open " + what, path);
         fail("Cannot open " + what + " (" + std::strerror(errno) + ")", path);
@@ -100,8 +95,7 @@ bool gzipHolds(const std::string& path, std::uint64_t compressedSize, std::uint6
         return false;
     std::vector<unsigned char> chunk(1 << 18);
     std::uint64_t total = 0;
-    while (total < needed)
-    {
+    while (total < needed) {
         const int got = gzread(file, chunk.data(), static_cast<unsigned>(chunk.size()));
         if (got <= 0)
             break;
@@ -110,4 +104,4 @@ bool gzipHolds(const std::string& path, std::uint64_t compressedSize, std::uint6
     gzclose(file);
     return total >= needed;
 }
-} // namespace Common::nifti
+}  // namespace Common::nifti

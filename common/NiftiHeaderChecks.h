@@ -3,17 +3,15 @@
 #include <cstdint>
 #include <string>
 
-namespace Common::nifti
-{
+namespace Common::nifti {
 // The header fields that place the voxels in space, as stored (in double).
-struct HeaderGeometry
-{
+struct HeaderGeometry {
     double pixdim[8] = {};
     int qformCode = 0;
     int sformCode = 0;
-    double quatern[3] = {}; // b, c, d
+    double quatern[3] = {};  // b, c, d
     double qoffset[3] = {};
-    double srow[12] = {}; // srow_x, srow_y, srow_z
+    double srow[12] = {};  // srow_x, srow_y, srow_z
 };
 
 // Refuses, naming the file, a geometry that would make the image readers
@@ -36,4 +34,4 @@ void requireRegularFile(const std::string& path, const std::string& what);
 // `needed` bytes, so a file that merely declares a huge image is refused
 // before anything is allocated for it.
 bool gzipHolds(const std::string& path, std::uint64_t compressedSize, std::uint64_t needed);
-} // namespace Common::nifti
+}  // namespace Common::nifti

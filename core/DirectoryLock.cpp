@@ -30,4 +30,4 @@ DirectoryLock::~DirectoryLock()
     }
 }
 
-} // namespace Pipeline
+}  // namespace Pipeline

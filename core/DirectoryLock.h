@@ -25,4 +25,4 @@ private:
     std::error_code failure;
 };
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -13,6 +13,7 @@ DEB_PACKAGES=(
   libinsighttoolkit5-dev libtomlplusplus-dev zlib1g-dev libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev libnifti2-dev clang-format
   python3 python3-numpy python3-scipy python3-nibabel python3-onnx mricron-data
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -57,10 +57,10 @@ std::string image(const Layout& layout, const std::vector<std::int64_t>& dims, i
     if (layout.version == 1) {
         bytes = with<std::int32_t>(bytes, 0, 348);
         std::memcpy(&bytes[344], "n+1\0", 4);
-        bytes = with<float>(bytes, 108, 352.0F);                   // vox_offset
-        bytes = with<float>(bytes, 112, 1.0F);                     // scl_slope
-        bytes = with<std::int16_t>(bytes, 252, 1);                 // qform_code
-        bytes = with<std::int16_t>(bytes, 254, 1);                 // sform_code
+        bytes = with<float>(bytes, 108, 352.0F);    // vox_offset
+        bytes = with<float>(bytes, 112, 1.0F);      // scl_slope
+        bytes = with<std::int16_t>(bytes, 252, 1);  // qform_code
+        bytes = with<std::int16_t>(bytes, 254, 1);  // sform_code
     } else {
         bytes = with<std::int32_t>(bytes, 0, 540);
         std::memcpy(&bytes[4], "n+2\0\r\n\032\n", 8);
@@ -104,7 +104,10 @@ std::string floatImage(const Layout& layout, const std::vector<std::int64_t>& di
     return bytes;
 }
 
-std::string volume(const Layout& layout) { return floatImage(layout, {8, 8, 8}); }
+std::string volume(const Layout& layout)
+{
+    return floatImage(layout, {8, 8, 8});
+}
 
 // A field of the layout's real type set in a sound volume.
 std::string volumeWith(const Layout& layout, std::size_t offset, double value)
@@ -112,9 +115,12 @@ std::string volumeWith(const Layout& layout, std::size_t offset, double value)
     return withReal(layout, volume(layout), offset, value);
 }
 
-std::size_t real(const Layout& layout, std::size_t index) { return (layout.version == 1 ? 4 : 8) * index; }
+std::size_t real(const Layout& layout, std::size_t index)
+{
+    return (layout.version == 1 ? 4 : 8) * index;
+}
 
-} // namespace
+}  // namespace
 
 std::string gzip(const std::string& bytes)
 {
@@ -194,6 +200,10 @@ std::vector<File> damagedFiles()
         {"empty.nii", ""},
         {"text.nii", "not an image, only some text\n"},
         {"offset-beyond.nii", with<float>(sound, 108, 1e9F)},
+        // A header of a header/image pair (no magic: Analyze 7.5) whose image
+        // file is missing, declaring a huge image (found by the fuzz target).
+        {"no-image-file.nii",
+         with<std::int32_t>(withDim(n1, withDim(n1, withDim(n1, sound, 1, 32767), 2, 32767), 3, 32767), 344, 0)},
         // Absurd or invalid sizes.
         {"absurd-size.nii", withDim(n1, withDim(n1, withDim(n1, sound, 1, 32767), 2, 32767), 3, 32767)},
         {"absurd-size-nifti2.nii.gz", gzip(withDim(n2, withDim(n2, sound2, 1, 1000000), 3, 1000000))},
@@ -223,4 +233,4 @@ std::string write(const std::filesystem::path& directory, const File& file)
     return path.string();
 }
 
-} // namespace DamagedNifti
+}  // namespace DamagedNifti

@@ -39,4 +39,4 @@ std::string write(const std::filesystem::path& directory, const File& file);
 // The bytes as one gzip member.
 std::string gzip(const std::string& bytes);
 
-} // namespace DamagedNifti
+}  // namespace DamagedNifti
