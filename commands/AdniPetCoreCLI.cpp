@@ -45,8 +45,7 @@ class LazyServices {
 public:
     LazyServices(const NormalizeCommandOptions& runOptions, const RunConfig& runConfig)
         : options(runOptions), run(runConfig)
-    {
-    }
+    {}
 
     ServiceContainer& container()
     {
@@ -136,8 +135,8 @@ void processLevels(const NormalizeCommandOptions& options, const RunConfig& run,
                 average = image;
             } else {
                 Common::nifti::saveImage(image, outputs[2]);
-                Shared::printLine(label, "] 3D PET treated as an already averaged input; Level 2 saved to " +
-                                             outputs[2]);
+                Shared::printLine(label,
+                                  "] 3D PET treated as an already averaged input; Level 2 saved to " + outputs[2]);
             }
         }
     } else {
@@ -194,7 +193,8 @@ void processLevels(const NormalizeCommandOptions& options, const RunConfig& run,
         }
     } else if (verbose) {
         std::cout << '\n';
-        Shared::printLine(label, "] Requested export level(s) complete; stopped before Level 3 spatial standardization.");
+        Shared::printLine(label,
+                          "] Requested export level(s) complete; stopped before Level 3 spatial standardization.");
     }
 }
 
@@ -204,8 +204,7 @@ void processLevels(const NormalizeCommandOptions& options, const RunConfig& run,
 int processSingleImage(const NormalizeCommandOptions& options, const RunConfig& run, const std::string& inputPath,
                        const LevelPaths& outputs, const std::string& debugBase, bool verbose)
 {
-    return Shared::runGuarded(run.label,
-                              [&] { processLevels(options, run, inputPath, outputs, debugBase, verbose); });
+    return Shared::runGuarded(run.label, [&] { processLevels(options, run, inputPath, outputs, debugBase, verbose); });
 }
 
 int runSingle(NormalizeCommandOptions& options, const RunConfig& run, const std::string& commandLine)
@@ -243,7 +242,8 @@ int runBatch(const NormalizeCommandOptions& options, const RunConfig& run, const
     };
     const auto outputDirectory = Common::path::fromUtf8(options.outputPath);
     settings.process = [&](const Shared::PreparationBatchItem& item) {
-        const LevelPaths outputs = batchLevelPaths(options.levels, Common::path::fromUtf8(item.inputPath), outputDirectory);
+        const LevelPaths outputs =
+            batchLevelPaths(options.levels, Common::path::fromUtf8(item.inputPath), outputDirectory);
         const std::string debugBase =
             options.debug ? Common::path::deriveDebugBasePath(outputs[highestLevel(outputs)]) : std::string();
         return processSingleImage(options, run, item.inputPath, outputs, debugBase, false);
@@ -288,19 +288,20 @@ public:
         options.manualFov = subparser.get<bool>("--manual-fov");
         options.tracer = subparser.get<std::string>("--tracer");
         options.levels = requestedLevels(subparser.is_used("--level") ? subparser.get<std::vector<int>>("--level")
-                                                                       : std::vector<int>());
+                                                                      : std::vector<int>());
         options.deface = subparser.get<bool>("--deface");
 
         const RunConfig run;
-        return Shared::isBatchMode(options) ? runBatch(options, run, commandLine) : runSingle(options, run, commandLine);
+        return Shared::isBatchMode(options) ? runBatch(options, run, commandLine)
+                                            : runSingle(options, run, commandLine);
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<ISpatialNormalizationCLI> createCLI()
 {
     return std::make_shared<AdniPetCoreCLI>();
 }
 
-} // namespace Pipeline::SpatialNormalization::Adni
+}  // namespace Pipeline::SpatialNormalization::Adni

@@ -12,4 +12,4 @@ namespace Pipeline::SpatialNormalization::Adni {
 // or dynamic PET, optionally with the face removed, one image or a batch.
 std::shared_ptr<ISpatialNormalizationCLI> createCLI();
 
-} // namespace Pipeline::SpatialNormalization::Adni
+}  // namespace Pipeline::SpatialNormalization::Adni

@@ -67,7 +67,7 @@ protected:
     void SetUp() override
     {
         stdfs::create_directories(tmp);
-        CommandTestImages::writeVolume(volumeInput); // makes the folder
+        CommandTestImages::writeVolume(volumeInput);  // makes the folder
         CommandTestImages::writeDynamic(dynamicInput, 2);
     }
 
@@ -94,7 +94,8 @@ TEST_F(AdniPetCoreRun, BehaviourTable)
     const std::string l1 = kLabel + " Level 1 Coreg saved to ";
     const std::string l2 = kLabel + " Level 2 Coreg, Avg saved to ";
     const std::string l3 = kLabel + " Level 3 Coreg, Avg, Std Img and Vox Siz saved to ";
-    const std::string fourD = kLabel + " 4D PET detected; motion-correcting each frame to frame 0 before ADNI processing.";
+    const std::string fourD =
+        kLabel + " 4D PET detected; motion-correcting each frame to frame 0 before ADNI processing.";
     const std::string stopped =
         kLabel + " Requested export level(s) complete; stopped before Level 3 spatial standardization.";
     const std::string configLine = fallbackConfigLine("adni-pet-core", config);
@@ -102,25 +103,52 @@ TEST_F(AdniPetCoreRun, BehaviourTable)
         std::string what;
         bool dynamic;
         std::vector<std::string> levels;
-        std::vector<std::string> files;      // in out/, with their volume counts below
+        std::vector<std::string> files;  // in out/, with their volume counts below
         std::vector<std::uint64_t> volumes;
-        std::vector<std::string> lines;      // after the starting line; <out> is the out/ folder
+        std::vector<std::string> lines;  // after the starting line; <out> is the out/ folder
     };
     const Case cases[] = {
-        {"4-D, levels {3} by default", true, {}, {"scan.nii.gz"}, {1},
+        {"4-D, levels {3} by default",
+         true,
+         {},
+         {"scan.nii.gz"},
+         {1},
          {fourD, configLine, "", l3 + "<out>/scan.nii.gz"}},
-        {"4-D, --level 3 1 3", true, {"--level", "3", "1", "3"}, {"scan.nii.gz", "scan_Coreg.nii.gz"}, {1, 2},
+        {"4-D, --level 3 1 3",
+         true,
+         {"--level", "3", "1", "3"},
+         {"scan.nii.gz", "scan_Coreg.nii.gz"},
+         {1, 2},
          {fourD, l1 + "<out>/scan_Coreg.nii.gz", configLine, "", l3 + "<out>/scan.nii.gz"}},
-        {"4-D, {2, 3}: the level 2 file feeds level 3", true, {"--level", "2", "3"},
-         {"scan.nii.gz", "scan_Coreg_Avg.nii.gz"}, {1, 1},
+        {"4-D, {2, 3}: the level 2 file feeds level 3",
+         true,
+         {"--level", "2", "3"},
+         {"scan.nii.gz", "scan_Coreg_Avg.nii.gz"},
+         {1, 1},
          {fourD, l2 + "<out>/scan_Coreg_Avg.nii.gz", configLine, "", l3 + "<out>/scan.nii.gz"}},
-        {"4-D, {1}: no average, no configuration", true, {"--level", "1"}, {"scan.nii.gz"}, {2},
+        {"4-D, {1}: no average, no configuration",
+         true,
+         {"--level", "1"},
+         {"scan.nii.gz"},
+         {2},
          {fourD, l1 + "<out>/scan.nii.gz", "", stopped}},
-        {"4-D, --level 2 --level 1", true, {"--level", "2", "--level", "1"}, {"scan.nii.gz", "scan_Coreg.nii.gz"},
-         {1, 2}, {fourD, l1 + "<out>/scan_Coreg.nii.gz", l2 + "<out>/scan.nii.gz", "", stopped}},
-        {"3-D, {3}: the input feeds level 3", false, {"--level", "3"}, {"scan.nii.gz"}, {1},
+        {"4-D, --level 2 --level 1",
+         true,
+         {"--level", "2", "--level", "1"},
+         {"scan.nii.gz", "scan_Coreg.nii.gz"},
+         {1, 2},
+         {fourD, l1 + "<out>/scan_Coreg.nii.gz", l2 + "<out>/scan.nii.gz", "", stopped}},
+        {"3-D, {3}: the input feeds level 3",
+         false,
+         {"--level", "3"},
+         {"scan.nii.gz"},
+         {1},
          {configLine, "", l3 + "<out>/scan.nii.gz"}},
-        {"3-D, {2}: written unchanged", false, {"--level", "2"}, {"scan.nii.gz"}, {1},
+        {"3-D, {2}: written unchanged",
+         false,
+         {"--level", "2"},
+         {"scan.nii.gz"},
+         {1},
          {kLabel + " 3D PET treated as an already averaged input; Level 2 saved to <out>/scan.nii.gz", "", stopped}},
     };
     // A link planted in the temporary directory is neither followed nor removed.
@@ -129,8 +157,10 @@ TEST_F(AdniPetCoreRun, BehaviourTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const stdfs::path out = dir.path() / ("out-" + std::to_string(&c - cases));
-        std::vector<std::string> args{"--input", c.dynamic ? dynamicInput : volumeInput, "--output",
-                                      (out / "scan.nii.gz").string(), "--tracer", "abeta", "--config", config};
+        std::vector<std::string> args{"--input",  c.dynamic ? dynamicInput : volumeInput,
+                                      "--output", (out / "scan.nii.gz").string(),
+                                      "--tracer", "abeta",
+                                      "--config", config};
         args.insert(args.end(), c.levels.begin(), c.levels.end());
         const auto result = run(args);
         ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -178,24 +208,37 @@ TEST_F(AdniPetCoreRun, FailuresLeaveNoFiles)
         std::string what;
         std::string input;
         std::vector<std::string> extra;
-        std::string message; // start of the text after "Processing failed: "
+        std::string message;  // start of the text after "Processing failed: "
         std::string output = "out/scan.nii.gz";
     };
     const Case cases[] = {
-        {"3-D with level 1", volumeInput, {"--level", "1", "3"},
+        {"3-D with level 1",
+         volumeInput,
+         {"--level", "1", "3"},
          "ADNI PET Core level 1 (Coreg) requires a 4D dynamic PET input."},
-        {"2-D input", headerOnlyFile(dir, "plane.nii", 2), {},
+        {"2-D input",
+         headerOnlyFile(dir, "plane.nii", 2),
+         {},
          "adni-pet-core requires a 3D or 4D PET input; received a 2D image."},
-        {"5-D input", headerOnlyFile(dir, "five.nii", 5), {},
+        {"5-D input",
+         headerOnlyFile(dir, "five.nii", 5),
+         {},
          "adni-pet-core requires a 3D or 4D PET input; received a 5D image."},
         {"missing input", dir.file("absent.nii.gz"), {}, "Unable to open input image: " + dir.file("absent.nii.gz")},
-        {"level 3 fails after the temporary average", dynamicInput, {"--config", missingRigid},
+        {"level 3 fails after the temporary average",
+         dynamicInput,
+         {"--config", missingRigid},
          "Failed to load rigid registration model."},
-        {"native defacing needs the inverse model", dynamicInput,
-         {"--level", "2", "3", "--deface", "--config", missingInverse}, "Failed to load nonlinear registration model."},
+        {"native defacing needs the inverse model",
+         dynamicInput,
+         {"--level", "2", "3", "--deface", "--config", missingInverse},
+         "Failed to load nonlinear registration model."},
         {"defacing needs the brain mask", volumeInput, {"--deface", "--config", missingBrainMask}, ""},
-        {"output folder is a file", volumeInput, {"--level", "2"},
-         "Failed to prepare output directory: " + dir.file("blocked/scan.nii.gz"), "blocked/scan.nii.gz"},
+        {"output folder is a file",
+         volumeInput,
+         {"--level", "2"},
+         "Failed to prepare output directory: " + dir.file("blocked/scan.nii.gz"),
+         "blocked/scan.nii.gz"},
         {"output folder cannot be made", volumeInput, {"--level", "2"}, "filesystem error: ", "blocked/x/scan.nii.gz"},
     };
     for (const auto& c : cases) {
@@ -231,8 +274,11 @@ TEST_F(AdniPetCoreRun, FailuresLeaveNoFiles)
 TEST_F(AdniPetCoreRun, ParserRefusesLevelsAndTracers)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--tracer", "abeta", "--level", "4"}, {"--tracer", "abeta", "--level", "x"},
-        {"--tracer", "ABETA"}, {"--level", "3"}, {"--tracer", "pib"},
+        {"--tracer", "abeta", "--level", "4"},
+        {"--tracer", "abeta", "--level", "x"},
+        {"--tracer", "ABETA"},
+        {"--level", "3"},
+        {"--tracer", "pib"},
     };
     for (const auto& extra : cases) {
         std::vector<std::string> args{"--input", volumeInput, "--output", dir.file("out/scan.nii.gz")};
@@ -266,7 +312,8 @@ TEST_F(AdniPetCoreRun, BatchOverAMixedDirectory)
               (std::vector<std::string>{
                   kLabel + " Processing failed: ADNI PET Core level 1 (Coreg) requires a 4D dynamic PET input.",
                   "[adni-pet-core][batch] Failed volume.nii.gz: ADNI PET Core normalization failed."}));
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"batch_info.txt", "dynamic_ADNI_style.nii", "dynamic_Coreg.nii"}));
+    EXPECT_EQ(filesIn(out),
+              (std::vector<std::string>{"batch_info.txt", "dynamic_ADNI_style.nii", "dynamic_Coreg.nii"}));
     EXPECT_EQ(volumesOf(out / "dynamic_Coreg.nii"), 2u);
     const std::string log = readText(out / "batch_info.txt");
     EXPECT_NE(log.find("Succeeded: dynamic.nii.gz\n"), std::string::npos) << log;
@@ -279,8 +326,8 @@ TEST_F(AdniPetCoreRun, BatchOverAMixedDirectory)
     TestSupport::TemporaryDirectory twins;
     CommandTestImages::writeVolume(twins.file("in/scan.nii"));
     CommandTestImages::writeVolume(twins.file("in/scan.nii.gz"));
-    const auto clash = run({"--input", twins.file("in"), "--output", twins.file("out"), "--tracer", "abeta", "--level",
-                            "2", "--batch"});
+    const auto clash = run(
+        {"--input", twins.file("in"), "--output", twins.file("out"), "--tracer", "abeta", "--level", "2", "--batch"});
     EXPECT_EQ(clash.exitCode, 1);
     EXPECT_EQ(CommandRun::linesStartingWith(clash.out, "[adni-pet-core][batch] Processed ").size(), 1u) << clash.out;
     EXPECT_EQ(CommandRun::linesStartingWith(clash.err, "[adni-pet-core][batch] Failed scan.nii.gz: ").size(), 1u)
@@ -293,4 +340,4 @@ TEST_F(AdniPetCoreRun, BatchOverAMixedDirectory)
     EXPECT_EQ(busy.err, kLabel + " Output directory must be empty for batch ADNI PET Core processing.\n");
 }
 
-} // namespace
+}  // namespace

@@ -34,4 +34,4 @@ private:
     bool hadPrevious = false;
 };
 
-} // namespace TestSupport
+}  // namespace TestSupport
