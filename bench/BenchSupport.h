@@ -40,6 +40,17 @@ inline std::filesystem::path scratch(const std::string& tag, const std::string& 
     return dir;
 }
 
+// Sum of the durations of every stage of that name in a debug trace.
+inline double stageMilliseconds(const std::string& trace, const std::string& stage)
+{
+    const std::string marker = " " + stage + ".end duration_ms=";
+    double total = 0.0;
+    for (auto at = trace.find(marker); at != std::string::npos; at = trace.find(marker, at + 1)) {
+        total += std::stod(trace.substr(at + marker.size()));
+    }
+    return total;
+}
+
 // Standard output goes nowhere while this lives.
 class SilencedOutput {
 public:
