@@ -4,7 +4,6 @@
 #include "app/PreparationModuleCatalog.h"
 #include "core/Version.h"
 #include "common/NiftiIO.h"
-#include "common/ProcessMemory.h"
 #include "core/IMetricCLI.h"
 #include "core/ISpatialNormalizationCLI.h"
 
@@ -88,7 +87,6 @@ int parseAndDispatch(const std::vector<std::string>& words, const std::string& c
 
 int runMain(int argc, char** argv)
 {
-    Common::memory::keepFreedBuffersForReuse();
     Common::nifti::ensureNiftiFactory();
     const std::vector<std::string> words(argv, argv + argc);
     const std::string commandLine = joinCommandLine(words);

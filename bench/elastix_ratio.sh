@@ -92,7 +92,7 @@ nanoseconds() {
 }
 
 ratio() {
-  local config="$1" label="$2" ours=0 theirs=0 a b
+  local config="$1" label="$2" ours=0 theirs=0 a b pairs=""
   for i in $(seq "$PAIRS"); do
     rm -rf "$work/out" "$work/elastix"
     mkdir -p "$work/elastix"
@@ -103,9 +103,14 @@ ratio() {
       'BEGIN { printf "%s pair %d: RIDIzove %.3f s, elastix %.3f s\n", l, i, a / 1e9, b / 1e9 }'
     ours=$((ours + a))
     theirs=$((theirs + b))
+    pairs="$pairs $((b * 1000 / a))"
   done
   awk -v l="$label" -v n="$PAIRS" -v a="$ours" -v b="$theirs" 'BEGIN {
     printf "%s: elastix / RIDIzove = %.2f (%d paired runs, %.3f s against %.3f s in total)\n", l, b / a, n, b / 1e9, a / 1e9 }'
+  # On a busy machine single runs stall; the median pair shows it.
+  echo "$pairs" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk -v l="$label" '{ r[NR] = $1 } END {
+    m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+    printf "%s: median ratio of the pairs = %.2f\n", l, m / 1000 }'
 }
 
 ratio "$work/benchmark_model.toml" "benchmark-size model"
