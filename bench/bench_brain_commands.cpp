@@ -24,9 +24,10 @@ void runCommand(benchmark::State& state, const std::string& command, const std::
     const std::string bin = Common::path::executableDirectory();
     const fs::path scratch = fs::temp_directory_path() / ("bench_" + command);
     fs::remove_all(scratch);
-    const std::vector<std::string> args{bin + "/RIDIzove", command, "--input",
-                                        bin + "/demo/amyloid_positive_native.nii.gz", "--output",
-                                        (scratch / output).string(), "--config", (scratch / "absent.toml").string()};
+    const std::vector<std::string> args{bin + "/RIDIzove", command,
+                                        "--input",         bin + "/demo/amyloid_positive_native.nii.gz",
+                                        "--output",        (scratch / output).string(),
+                                        "--config",        (scratch / "absent.toml").string()};
     double peak = 0.0;
     for (auto _ : state) {
         peak = std::max(peak, BenchSupport::runProgramPeakMegabytes(args));
@@ -45,7 +46,7 @@ void BM_BrainParcellateCommand(benchmark::State& state)
     runCommand(state, "brain-parcellate", "regions");
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_BrainExtractCommand)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_BrainParcellateCommand)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
