@@ -14,6 +14,7 @@
 #include "common/DebugReporter.h"
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
+#include "common/ProcessMemory.h"
 #include "config/Configuration.h"
 #include "core/FileService.h"
 #include "metrics/abetaload/AbetaLoadCalculator.h"
@@ -267,6 +268,8 @@ BENCHMARK(BM_CentiloidBatch20)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 
 int main(int argc, char** argv)
 {
+    // As the program does (app/EntryPoint.cpp).
+    Common::memory::keepFreedBuffersForReuse();
     Common::nifti::ensureNiftiFactory();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
