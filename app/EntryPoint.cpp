@@ -4,6 +4,7 @@
 #include "app/PreparationModuleCatalog.h"
 #include "core/Version.h"
 #include "common/NiftiIO.h"
+#include "common/ProcessMemory.h"
 #include "core/IMetricCLI.h"
 #include "core/ISpatialNormalizationCLI.h"
 
@@ -87,6 +88,7 @@ int parseAndDispatch(const std::vector<std::string>& words, const std::string& c
 
 int runMain(int argc, char** argv)
 {
+    Common::memory::keepFreedBuffersForReuse();
     Common::nifti::ensureNiftiFactory();
     const std::vector<std::string> words(argv, argv + argc);
     const std::string commandLine = joinCommandLine(words);

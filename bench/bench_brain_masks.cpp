@@ -138,21 +138,13 @@ void BM_ExtractorStep(benchmark::State& state)
     const auto filled = Morphology::fillHoles(closed, grid);
     for (auto _ : state) {
         switch (state.range(1)) {
-        case 0:
-            benchmark::DoNotOptimize(Pipeline::Preprocessing::nearestSourceOffsets(rigid, warped));
-            break;
+        case 0: benchmark::DoNotOptimize(Pipeline::Preprocessing::nearestSourceOffsets(rigid, warped)); break;
         case 1:
             benchmark::DoNotOptimize(Pipeline::Preprocessing::thresholdTransferred(map, warped, 0.5f, rigid, count));
             break;
-        case 2:
-            benchmark::DoNotOptimize(Morphology::close(bytes, grid));
-            break;
-        case 3:
-            benchmark::DoNotOptimize(Morphology::fillHoles(closed, grid));
-            break;
-        default:
-            benchmark::DoNotOptimize(Morphology::largestComponent(filled, grid));
-            break;
+        case 2: benchmark::DoNotOptimize(Morphology::close(bytes, grid)); break;
+        case 3: benchmark::DoNotOptimize(Morphology::fillHoles(closed, grid)); break;
+        default: benchmark::DoNotOptimize(Morphology::largestComponent(filled, grid)); break;
         }
     }
     static const char* names[] = {"source map", "threshold", "closing", "hole filling", "largest part"};
@@ -216,12 +208,10 @@ void BM_ParcellatorTemplateChannels(benchmark::State& state)
     }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_ExtractorOwnSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExtractorStep)
-    ->ArgsProduct({{0}, {0, 1, 2, 3, 4}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractorStep)->ArgsProduct({{0}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParcellatorOwnSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParcellatorMapPerChannel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParcellatorTemplateChannels)->Unit(benchmark::kMillisecond);

@@ -11,8 +11,10 @@
 // process (--benchmark_filter) for a clean figure.
 
 #include "BenchSupport.h"
+#include "common/DebugReporter.h"
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
+#include "common/ProcessMemory.h"
 #include "config/Configuration.h"
 #include "core/FileService.h"
 #include "metrics/abetaload/AbetaLoadCalculator.h"
@@ -20,6 +22,7 @@
 #include "metrics/centiloid/CentiloidService.h"
 #include "metrics/centiloid/CentiloidTracerCoefficients.h"
 #include "metrics/shared/ReferenceMean.h"
+#include "normalization/NonlinearRegistrationEngine.h"
 #include "normalization/SpatialNormalizationService.h"
 
 #include <benchmark/benchmark.h>
@@ -29,8 +32,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +44,7 @@ namespace fs = std::filesystem;
 using BenchSupport::Clock;
 using BenchSupport::millisecondsSince;
 using BenchSupport::peakResidentMegabytes;
+using BenchSupport::stageMilliseconds;
 using BenchSupport::SilencedOutput;
 using Pipeline::Metrics::Centiloid::CentiloidCLIOptions;
 using Pipeline::Metrics::Centiloid::CentiloidService;
@@ -104,17 +111,72 @@ void stageSingleImage(benchmark::State& state, const std::string& outputName, co
     state.SetLabel(kModelNames[model]);
 }
 
+// The Centiloid calculation of the command, with the built-in coefficients.
+double pibCentiloid(const std::shared_ptr<Configuration>& config, const Common::FloatImagePointer& image)
+{
+    CentiloidCalculator::Input calculation{image, config->getMaskPath("centiloid_voi"),
+                                           config->getMaskPath("whole_cerebral"), {}};
+    for (const auto& tracer : Pipeline::Metrics::Centiloid::kCentiloidTracerCoefficients) {
+        calculation.tracerParams[tracer.name] = {tracer.defaultSlope, tracer.defaultIntercept};
+    }
+    return static_cast<double>(CentiloidCalculator().calculate(calculation).values.at("PiB"));
+}
+
 void BM_CentiloidSingleImage(benchmark::State& state)
 {
-    stageSingleImage(state, "pet_centiloid.nii", "PiB_CL",
-                     [](const std::shared_ptr<Configuration>& config, const Common::FloatImagePointer& image) {
-                         CentiloidCalculator::Input calculation{image, config->getMaskPath("centiloid_voi"),
-                                                                config->getMaskPath("whole_cerebral"), {}};
-                         for (const auto& tracer : Pipeline::Metrics::Centiloid::kCentiloidTracerCoefficients) {
-                             calculation.tracerParams[tracer.name] = {tracer.defaultSlope, tracer.defaultIntercept};
-                         }
-                         return static_cast<double>(CentiloidCalculator().calculate(calculation).values.at("PiB"));
-                     });
+    stageSingleImage(state, "pet_centiloid.nii", "PiB_CL", pibCentiloid);
+}
+
+// One "centiloid" image as the program runs it, split into the two model runs
+// and everything else (load, sessions, template and mask reads, resampling,
+// preprocessing, crop, save, SUVr). The rigid model's run comes from the
+// request's trace; the VoxelMorph model's run is timed on its own on buffers
+// of the same size. Run with ITK_GLOBAL_DEFAULT_NUMBER_OF_THREADS=1 for the
+// one-core figures.
+void BM_CentiloidStages(benchmark::State& state)
+{
+    const int model = static_cast<int>(state.range(0));
+    const auto config = kitConfiguration(model);
+    const std::string input = config->getExecutablePath() + "/" + kDemoPet;
+    const std::string output = (scratch("stages") / "pet_centiloid.nii").string();
+    Pipeline::SpatialNormalizationService normalization(config);
+    Pipeline::FileService files;
+    NonlinearRegistrationEngine engine(config->getModelPath("affine_voxelmorph"));
+    const std::vector<float> buffer(NonlinearRegistrationEngine::kChannelVoxels, 0.5f);
+
+    std::map<std::string, double> totals;
+    const char* const traced[] = {"load_input", "create_rigid_normalizer", "rigid.align", "onnx.run_inference"};
+    for (auto _ : state) {
+        std::ostringstream trace;
+        Pipeline::SpatialNormalizationRequest request;
+        request.inputPath = input;
+        request.debugReporter = std::make_shared<Common::debug::DebugReporter>("bench", trace);
+        auto start = Clock::now();
+        const auto images = normalization.normalize(request);
+        totals["normalize"] += millisecondsSince(start);
+        for (const char* name : traced) totals[name] += stageMilliseconds(trace.str(), name);
+
+        start = Clock::now();
+        files.saveNormalizedImage({images.normalizedImage, output});
+        totals["save"] += millisecondsSince(start);
+
+        start = Clock::now();
+        benchmark::DoNotOptimize(pibCentiloid(config, images.normalizedImage));
+        totals["calculate"] += millisecondsSince(start);
+
+        start = Clock::now();
+        benchmark::DoNotOptimize(engine.predict(buffer, buffer, buffer, nullptr, 1).size());
+        totals["voxelmorph_inference"] += millisecondsSince(start);
+    }
+    const double n = static_cast<double>(state.iterations());
+    for (const auto& [name, total] : totals) {
+        state.counters[name + "_ms"] = total / n;
+    }
+    // The trace names the rigid model's run "onnx.run_inference".
+    state.counters["outside_models_ms"] = (totals["normalize"] + totals["save"] + totals["calculate"] -
+                                           totals["onnx.run_inference"] - totals["voxelmorph_inference"]) / n;
+    state.counters["peak_rss_MB"] = peakResidentMegabytes();
+    state.SetLabel(kModelNames[model]);
 }
 
 void BM_CentiloidBatch20(benchmark::State& state)
@@ -201,10 +263,13 @@ void BM_AbetaLoadCalculation(benchmark::State& state)
 BENCHMARK(BM_AbetaLoadSingleImage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_AbetaLoadCalculation)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CentiloidSingleImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CentiloidStages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CentiloidBatch20)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)
 {
+    // As the program does (app/EntryPoint.cpp).
+    Common::memory::keepFreedBuffersForReuse();
     Common::nifti::ensureNiftiFactory();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -100,16 +100,6 @@ std::shared_ptr<Configuration> kitConfiguration(int model) {
     return config;
 }
 
-// Sum of the durations of every stage of that name in the trace.
-double stageMilliseconds(const std::string& trace, const std::string& stage) {
-    const std::string marker = " " + stage + ".end duration_ms=";
-    double total = 0.0;
-    for (auto at = trace.find(marker); at != std::string::npos; at = trace.find(marker, at + 1)) {
-        total += std::stod(trace.substr(at + marker.size()));
-    }
-    return total;
-}
-
 void BM_NormalizationRequest(benchmark::State& state) {
     const Grid& grid = kGrids[state.range(0)];
     const auto config = kitConfiguration(static_cast<int>(state.range(1)));
@@ -125,7 +115,7 @@ void BM_NormalizationRequest(benchmark::State& state) {
         request.debugReporter = std::make_shared<Common::debug::DebugReporter>("bench", trace);
         auto result = service.normalize(request);
         benchmark::DoNotOptimize(result.normalizedImage.GetPointer());
-        for (const char* name : names) stages[name] += stageMilliseconds(trace.str(), name);
+        for (const char* name : names) stages[name] += BenchSupport::stageMilliseconds(trace.str(), name);
     }
     for (const auto& [name, total] : stages) {
         state.counters[name + std::string("_ms")] = total / static_cast<double>(state.iterations());

@@ -63,4 +63,4 @@ int highestLevel(const LevelPaths& paths)
     return 0;
 }
 
-} // namespace Pipeline::SpatialNormalization::Adni
+}  // namespace Pipeline::SpatialNormalization::Adni

@@ -31,4 +31,4 @@ LevelPaths batchLevelPaths(const std::vector<int>& levels, const std::filesystem
 // The highest requested level, 0 for none.
 int highestLevel(const LevelPaths& paths);
 
-} // namespace Pipeline::SpatialNormalization::Adni
+}  // namespace Pipeline::SpatialNormalization::Adni

@@ -92,19 +92,19 @@ public:
             const auto result = extractor.extract(image, templateMask, kThreshold);
             Common::nifti::saveImage(result.brainImage, options.outputPath);
             Common::nifti::saveBinaryImage(result.mask, maskPath);
-            Shared::printLine(kLabel, "] Whole-brain extraction complete (" + std::to_string(result.voxelCount) +
-                                          " voxels).");
+            Shared::printLine(kLabel,
+                              "] Whole-brain extraction complete (" + std::to_string(result.voxelCount) + " voxels).");
             Shared::printLine(kLabel, "] Extracted image saved to " + options.outputPath);
             Shared::printLine(kLabel, "] Brain mask saved to " + maskPath);
         });
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<ISpatialNormalizationCLI> createCLI()
 {
     return std::make_shared<BrainExtractionCLI>();
 }
 
-} // namespace Pipeline::SpatialNormalization::Brain
+}  // namespace Pipeline::SpatialNormalization::Brain

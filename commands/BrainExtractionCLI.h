@@ -18,4 +18,4 @@ std::shared_ptr<ISpatialNormalizationCLI> createCLI();
 // out/sub01.nii.gz gives out/sub01_mask.nii.gz.
 std::string defaultMaskOutputPath(const std::string& outputPath);
 
-} // namespace Pipeline::SpatialNormalization::Brain
+}  // namespace Pipeline::SpatialNormalization::Brain

@@ -51,7 +51,8 @@ public:
     {
         addBaseArguments(parser);
         addTextOption(parser, "--atlas", "Override the configured padded aparc+aseg atlas", "");
-        addTextOption(parser, "--intracranial-template", "Override the configured template-space intracranial mask", "");
+        addTextOption(parser, "--intracranial-template", "Override the configured template-space intracranial mask",
+                      "");
         parser.add_argument("--threshold")
             .help("Threshold applied to inverse-warped binary masks")
             .default_value(0.5f)
@@ -103,11 +104,11 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<ISpatialNormalizationCLI> createCLI()
 {
     return std::make_shared<BrainParcellationCLI>();
 }
 
-} // namespace Pipeline::SpatialNormalization::BrainParcellation
+}  // namespace Pipeline::SpatialNormalization::BrainParcellation

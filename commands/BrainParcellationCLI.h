@@ -12,4 +12,4 @@ namespace Pipeline::SpatialNormalization::BrainParcellation {
 // PET image and their volumes in "volumes.json".
 std::shared_ptr<ISpatialNormalizationCLI> createCLI();
 
-} // namespace Pipeline::SpatialNormalization::BrainParcellation
+}  // namespace Pipeline::SpatialNormalization::BrainParcellation

@@ -3,8 +3,8 @@
 #include "common/PathUtils.h"
 #include "core/AtomicFile.h"
 
-#include <ios>
 #include <iomanip>
+#include <ios>
 #include <sstream>
 #include <stdexcept>
 
@@ -38,7 +38,7 @@ std::string pair(const BrainParcellator::Region& left, const BrainParcellator::R
            ", \"right_mask\": " + quoted(right.name + "_mask.nii.gz") + "}";
 }
 
-} // namespace
+}  // namespace
 
 const BrainParcellator::Region& findRegion(const BrainParcellator::Result& result, const std::string& name)
 {
@@ -90,10 +90,10 @@ void writeVolumeSummary(const BrainParcellator::Result& result, const std::files
         const std::string reason = error.what();
         const bool notCreated =
             reason.rfind("Cannot create a temporary file", 0) == 0 || reason.rfind("Cannot open for writing", 0) == 0;
-        throw std::runtime_error(std::string(notCreated ? "Unable to create volume summary: "
-                                                        : "Unable to write volume summary: ") +
-                                 Common::path::toUtf8(path));
+        throw std::runtime_error(
+            std::string(notCreated ? "Unable to create volume summary: " : "Unable to write volume summary: ") +
+            Common::path::toUtf8(path));
     }
 }
 
-} // namespace Pipeline::SpatialNormalization::BrainParcellation
+}  // namespace Pipeline::SpatialNormalization::BrainParcellation

@@ -22,4 +22,4 @@ std::string formatVolumeSummary(const BrainParcellator::Result& result);
 // std::runtime_error.
 void writeVolumeSummary(const BrainParcellator::Result& result, const std::filesystem::path& path);
 
-} // namespace Pipeline::SpatialNormalization::BrainParcellation
+}  // namespace Pipeline::SpatialNormalization::BrainParcellation

@@ -50,7 +50,8 @@ private:
 // ITK derives spacing, origin and direction from the NIfTI-1 fields with rules
 // of its own (which transform wins, when it is refused, how a 4-D file maps to
 // a 3-D image). Rather than copy those rules, the NIfTI-2 header is converted
-// to a NIfTI-1 header of a tiny image and ITK reads that.
+// to a NIfTI-1 header and ITK reads that header: only the output information
+// (size, spacing, origin, direction), so the file needs no voxels.
 template <typename TImage>
 typename TImage::Pointer geometryAsItkGivesIt(const std::string& path)
 {
@@ -59,18 +60,12 @@ typename TImage::Pointer geometryAsItkGivesIt(const std::string& path)
     std::array<char, 256> error{};
     if (ridizove_nifti2_geometry_header(path.c_str(), bytes.data(), error.data(), error.size()) != 0)
         throw std::runtime_error(std::string(error.data()) + ": " + path);
-    std::int16_t dims[8];
-    std::memcpy(dims, bytes.data() + 40, sizeof(dims));
-    std::size_t voxels = 1;
-    for (int i = 1; i <= dims[0]; ++i)
-        voxels *= static_cast<std::size_t>(dims[i]);
-    bytes.resize(bytes.size() + voxels * sizeof(float), 0);
 
     const TemporaryFile file(bytes);
     auto reader = itk::ImageFileReader<TImage>::New();
     reader->SetImageIO(itk::NiftiImageIO::New());
     reader->SetFileName(file.path());
-    reader->Update();
+    reader->UpdateOutputInformation();
     return reader->GetOutput();
 }
 

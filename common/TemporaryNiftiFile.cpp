@@ -17,12 +17,10 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace Common::fs
-{
-namespace
-{
+namespace Common::fs {
+namespace {
 constexpr int kNameAttempts = 100;
-} // namespace
+}  // namespace
 
 TemporaryNiftiFile::~TemporaryNiftiFile()
 {
@@ -37,8 +35,7 @@ TemporaryNiftiFile::TemporaryNiftiFile(TemporaryNiftiFile&& other) noexcept
 
 TemporaryNiftiFile& TemporaryNiftiFile::operator=(TemporaryNiftiFile&& other) noexcept
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         remove();
         filePath = std::move(other.filePath);
         device = other.device;
@@ -61,17 +58,15 @@ TemporaryNiftiFile TemporaryNiftiFile::create()
 TemporaryNiftiFile TemporaryNiftiFile::createIn(const std::filesystem::path& directory,
                                                 const std::function<std::string()>& nextName)
 {
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt)
-    {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string candidate = path::toUtf8(directory / path::fromUtf8(nextName()));
         const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (descriptor < 0)
-        {
+        if (descriptor < 0) {
             if (errno == EEXIST)
                 continue;
             throw std::runtime_error("Cannot create temporary file " + candidate + ": " + std::strerror(errno));
         }
-        struct stat status{};
+        struct stat status {};
         const int statResult = ::fstat(descriptor, &status);
         ::close(descriptor);
         TemporaryNiftiFile file;
@@ -88,7 +83,7 @@ TemporaryNiftiFile TemporaryNiftiFile::createIn(const std::filesystem::path& dir
 
 void TemporaryNiftiFile::requireOwnFile() const
 {
-    struct stat status{};
+    struct stat status {};
     if (filePath.empty() || ::lstat(filePath.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_dev != device || status.st_ino != inode)
         throw std::runtime_error("Temporary file was replaced by another: " + filePath);
@@ -109,4 +104,4 @@ void TemporaryNiftiFile::remove() noexcept
     std::filesystem::remove(path::fromUtf8(filePath), ignored);
     filePath.clear();
 }
-} // namespace Common::fs
+}  // namespace Common::fs

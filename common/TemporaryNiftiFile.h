@@ -8,14 +8,12 @@
 #include <functional>
 #include <string>
 
-namespace Common::fs
-{
+namespace Common::fs {
 // A temporary NIfTI file that this process created itself and removes when
 // the holder ends. The file is made exclusively (mode 0600, never through a
 // symbolic link), so a name planted in a shared temporary directory is
 // skipped, not followed; an empty holder stands for no file.
-class TemporaryNiftiFile
-{
+class TemporaryNiftiFile {
 public:
     TemporaryNiftiFile() = default;
     ~TemporaryNiftiFile();
@@ -50,4 +48,4 @@ private:
     dev_t device = 0;
     ino_t inode = 0;
 };
-} // namespace Common::fs
+}  // namespace Common::fs

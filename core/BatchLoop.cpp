@@ -3,6 +3,7 @@
 #include "core/Version.h"
 #include "common/Filesystem.h"
 #include "common/PathUtils.h"
+#include "common/ProcessMemory.h"
 #include "core/BatchLogging.h"
 #include "core/DirectoryLock.h"
 
@@ -132,6 +133,7 @@ int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLi
             writeLine(std::cerr, prefix, "][batch] Failed ", item.name, ": ", error.what());
             appendFailureEntry(log, item.name, error.what());
         }
+        Common::memory::returnFreedBuffers();
     }
     finalizeBatchInfo(log, summary);
     writeLine(std::cout, prefix, "] Batch complete. Success: ", summary.succeeded, ", Failed: ", summary.failed);

@@ -50,6 +50,12 @@ std::vector<float> ImagePreprocessor::getPixelValues(ImageConstPointer image)
 {
     requireImage(image);
     const auto region = image->GetRequestedRegion();
+    // A fully buffered image (every image this system makes) hands over its
+    // buffer in one copy, in the iterator's own order.
+    if (region == image->GetBufferedRegion()) {
+        const float* begin = image->GetBufferPointer();
+        return std::vector<float>(begin, begin + region.GetNumberOfPixels());
+    }
     std::vector<float> values;
     values.reserve(region.GetNumberOfPixels());
     for (itk::ImageRegionConstIterator<ImageType> it(image, region); !it.IsAtEnd(); ++it) {
@@ -70,11 +76,36 @@ double ImagePreprocessor::getPercentileValue(std::vector<float>& values, double 
     return static_cast<double>(*nth);
 }
 
+std::pair<double, double> ImagePreprocessor::getPercentileValues(std::vector<float>& values, double lower,
+                                                                  double upper)
+{
+    // NaN voxels leave no consistent order: those take the plain route.
+    const bool unordered = std::any_of(values.begin(), values.end(), [](float v) { return std::isnan(v); });
+    if (values.empty() || !(lower <= upper) || unordered) {
+        const double first = getPercentileValue(values, lower);
+        return {first, getPercentileValue(values, upper)};
+    }
+    // Same ranks as getPercentileValue. Once the lower rank is in place, every
+    // value after it is at least as large, so the upper rank is found among
+    // those alone: the same value, on a fraction of the buffer.
+    const auto last = static_cast<double>(values.size() - 1);
+    const auto lowRank = static_cast<std::ptrdiff_t>(static_cast<std::uint64_t>(lower * last));
+    const auto highRank = static_cast<std::ptrdiff_t>(static_cast<std::uint64_t>(upper * last));
+    const auto low = values.begin() + lowRank;
+    std::nth_element(values.begin(), low, values.end());
+    const double lowValue = static_cast<double>(*low);
+    if (highRank == lowRank) {
+        return {lowValue, lowValue};
+    }
+    const auto high = values.begin() + highRank;
+    std::nth_element(low + 1, high, values.end());
+    return {lowValue, static_cast<double>(*high)};
+}
+
 ImagePointer ImagePreprocessor::clipIntensityPercentiles(ImageConstPointer image, double lower, double upper)
 {
     std::vector<float> values = getPixelValues(image);
-    const double lo = getPercentileValue(values, lower);
-    const double hi = getPercentileValue(values, upper);
+    const auto [lo, hi] = getPercentileValues(values, lower, upper);
     // A window of zero width (or with NaN ends) would make the windowing
     // filter divide 0 by 0 and hand NaN voxels to the model.
     if (!std::isfinite(lo) || !std::isfinite(hi)) {

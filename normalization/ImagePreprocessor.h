@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ImageTypes.h"
@@ -27,6 +28,9 @@ public:
     static std::vector<float> getPixelValues(ImageConstPointer image);
     // Reorders `values` in place (selection, not a full sort).
     static double getPercentileValue(std::vector<float>& values, double p);
+    // Both percentiles, each the value getPercentileValue gives for it (the
+    // second search runs only on the values above the first).
+    static std::pair<double, double> getPercentileValues(std::vector<float>& values, double lower, double upper);
     static ImagePointer clipIntensityPercentiles(ImageConstPointer image, double lower, double upper);
     static ImagePointer gaussianSmooth(ImageConstPointer image, double sigma);
     static ImagePointer resampleImage(ImageConstPointer image, const itk::Vector<double, 3u>& newSpacing);

@@ -42,6 +42,9 @@ public:
     // Files that debug images must never replace (the run's input and output).
     void setProtectedPaths(std::vector<std::string> paths);
 
+    // The padded template this normalizer loaded (read-only).
+    ImagePointer paddedTemplateImage() const { return paddedTemplate; }
+
     ImagePointer align(ImagePointer image);
     // Repeats the alignment on copies resampled onto the padded template until
     // the origin moves less than `threshold` mm or `maxIterations` passes ran.

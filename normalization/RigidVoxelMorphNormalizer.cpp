@@ -65,7 +65,9 @@ RigidAlignmentNormalizer& RigidVoxelMorphNormalizer::rigidNormalizer() {
 
 VoxelMorphNormalizer& RigidVoxelMorphNormalizer::voxelMorphNormalizer() {
     if (!voxelMorphPart) {
-        voxelMorphPart = std::make_unique<VoxelMorphNormalizer>(config, "affine_voxelmorph");
+        // A rigid part built before has the padded template in memory already.
+        voxelMorphPart = std::make_unique<VoxelMorphNormalizer>(
+            config, "affine_voxelmorph", rigidPart ? rigidPart->paddedTemplateImage() : nullptr);
         voxelMorphPart->setDebugMode(debug, debugPrefix);
         voxelMorphPart->setProtectedPaths(protectedPaths);
     }

@@ -15,17 +15,23 @@
 struct VoxelMorphNormalizer::ModelArrays {
     std::vector<float> raw;       // the image on the padded grid, intensities as they are
     std::vector<float> input;     // the same, clipped and rescaled to [0, 1]
-    std::vector<float> templ;     // the padded template as stored
 };
 
 VoxelMorphNormalizer::VoxelMorphNormalizer(std::shared_ptr<IConfiguration> configuration,
                                            const std::string& modelName)
+    : VoxelMorphNormalizer(configuration, modelName, nullptr) {}
+
+VoxelMorphNormalizer::VoxelMorphNormalizer(std::shared_ptr<IConfiguration> configuration,
+                                           const std::string& modelName, ImagePointer paddedTemplateImage)
     : config(std::move(configuration)) {
     if (!config) {
         throw std::invalid_argument("VoxelMorphNormalizer requires configuration");
     }
     engine = std::make_unique<NonlinearRegistrationEngine>(config->getModelPath(modelName));
-    paddedTemplate = Common::nifti::loadImage(config->getTemplatePath("padded"));
+    paddedTemplate = paddedTemplateImage ? paddedTemplateImage
+                                         : Common::nifti::loadImage(config->getTemplatePath("padded"));
+    // The template buffer is the same for every run of this normalizer.
+    Common::image::extractImageData(paddedTemplate, templateValues);
 }
 
 VoxelMorphNormalizer::~VoxelMorphNormalizer() = default;
@@ -55,7 +61,6 @@ VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(Image
     ModelArrays arrays;
     Common::image::extractImageData(resampled, arrays.raw);
     Common::image::extractImageData(preprocessed, arrays.input);
-    Common::image::extractImageData(paddedTemplate, arrays.templ);
     return arrays;
 }
 
@@ -70,7 +75,7 @@ VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::imageOnPaddedGrid(const
 
 VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImageConstPointer image) {
     ModelArrays arrays = prepareModelArrays(image);
-    auto outputs = engine->predict(arrays.raw, arrays.input, arrays.templ, nullptr, 1);
+    auto outputs = engine->predict(arrays.raw, arrays.input, templateValues, nullptr, 1);
 
     // A "warped" output of another length would misplace or lose voxels.
     const auto found = outputs.find("warped");
@@ -129,7 +134,7 @@ std::vector<VoxelMorphNormalizer::ImagePointer> VoxelMorphNormalizer::inverseWar
         channels.insert(channels.end(), buffer.begin(), buffer.end());
     }
 
-    auto outputs = engine->predict(arrays.raw, arrays.input, arrays.templ, &channels, count);
+    auto outputs = engine->predict(arrays.raw, arrays.input, templateValues, &channels, count);
     const auto found = outputs.find("inverse_warped");
     if (found == outputs.end()) {
         throw std::runtime_error("Inverse VoxelMorph prediction did not return inverse_warped");

@@ -21,6 +21,9 @@ public:
 
     // Loads the model named `modelName` and the padded template.
     VoxelMorphNormalizer(std::shared_ptr<IConfiguration> config, const std::string& modelName);
+    // The same with the padded template already in memory (read, never changed).
+    VoxelMorphNormalizer(std::shared_ptr<IConfiguration> config, const std::string& modelName,
+                         ImagePointer paddedTemplateImage);
     ~VoxelMorphNormalizer();
 
     VoxelMorphNormalizer(const VoxelMorphNormalizer&) = delete;
@@ -52,6 +55,7 @@ private:
     std::shared_ptr<IConfiguration> config;
     std::unique_ptr<NonlinearRegistrationEngine> engine;
     ImagePointer paddedTemplate;
+    std::vector<float> templateValues;  // the padded template as the model reads it
     bool debug = false;
     std::string debugPrefix;
     std::vector<std::string> protectedPaths;

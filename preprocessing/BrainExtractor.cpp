@@ -33,8 +33,7 @@ BinaryImagePointer createBinaryImage(const BinaryImage* reference, const std::ve
 Morphology::Grid gridOf(const BinaryImage* image)
 {
     const auto size = image->GetLargestPossibleRegion().GetSize();
-    return {static_cast<std::int64_t>(size[0]), static_cast<std::int64_t>(size[1]),
-            static_cast<std::int64_t>(size[2])};
+    return {static_cast<std::int64_t>(size[0]), static_cast<std::int64_t>(size[1]), static_cast<std::int64_t>(size[2])};
 }
 
 std::vector<unsigned char> bytesOf(const BinaryImage* image)
@@ -48,7 +47,7 @@ BinaryImagePointer largestComponent(const BinaryImage* mask)
     return createBinaryImage(mask, Morphology::largestComponent(bytesOf(mask), gridOf(mask)));
 }
 
-} // namespace
+}  // namespace
 
 BrainExtractor::BrainExtractor(std::shared_ptr<IConfiguration> config) : configuration(std::move(config))
 {

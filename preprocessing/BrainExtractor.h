@@ -18,8 +18,8 @@ class IConfiguration;
 class BrainExtractor {
 public:
     struct Result {
-        Common::FloatImagePointer brainImage; // the input, 0 outside the mask
-        Common::BinaryImagePointer mask;      // 0/1 with the input's geometry
+        Common::FloatImagePointer brainImage;  // the input, 0 outside the mask
+        Common::BinaryImagePointer mask;       // 0/1 with the input's geometry
         std::size_t voxelCount = 0;
     };
 

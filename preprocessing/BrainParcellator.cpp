@@ -25,9 +25,9 @@ struct TemplateRegionDefinition {
 const std::vector<TemplateRegionDefinition>& regionalDefinitions()
 {
     static const std::vector<TemplateRegionDefinition> definitions = {
-        {"ventricles", {4, 5, 43, 44}},   {"left_hippocampus", {17}},      {"right_hippocampus", {53}},
-        {"left_entorhinal", {1006}},      {"right_entorhinal", {2006}},    {"left_fusiform", {1007}},
-        {"right_fusiform", {2007}},       {"left_middle_temporal", {1015}}, {"right_middle_temporal", {2015}},
+        {"ventricles", {4, 5, 43, 44}}, {"left_hippocampus", {17}},       {"right_hippocampus", {53}},
+        {"left_entorhinal", {1006}},    {"right_entorhinal", {2006}},     {"left_fusiform", {1007}},
+        {"right_fusiform", {2007}},     {"left_middle_temporal", {1015}}, {"right_middle_temporal", {2015}},
     };
     return definitions;
 }
@@ -88,7 +88,7 @@ std::vector<FloatImagePointer> makeTemplateMasks(FloatImageConstPointer atlas,
 const char* const kWholeBrain = "whole_brain";
 const char* const kIntracranial = "intracranial";
 
-} // namespace
+}  // namespace
 
 BrainParcellator::BrainParcellator(std::shared_ptr<IConfiguration> config) : configuration(std::move(config))
 {
@@ -125,9 +125,8 @@ std::vector<FloatImagePointer> BrainParcellator::templateChannels(FloatImageCons
     std::vector<std::function<bool(int)>> predicates;
     for (const auto& row : regionalDefinitions()) {
         const std::vector<int>& labels = row.labels;
-        predicates.emplace_back([&labels](int label) {
-            return std::find(labels.begin(), labels.end(), label) != labels.end();
-        });
+        predicates.emplace_back(
+            [&labels](int label) { return std::find(labels.begin(), labels.end(), label) != labels.end(); });
     }
     predicates.emplace_back(isWholeBrainLabel);
     std::vector<FloatImagePointer> images = makeTemplateMasks(atlas, predicates);

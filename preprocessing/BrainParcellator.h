@@ -20,13 +20,13 @@ class BrainParcellator {
 public:
     struct Region {
         std::string name;
-        Common::BinaryImagePointer mask; // 0/1 with the input's geometry
+        Common::BinaryImagePointer mask;  // 0/1 with the input's geometry
         std::size_t voxelCount = 0;
         double volumeMl = 0.0;
     };
 
     struct Result {
-        std::vector<Region> regions; // always eleven, in channel order
+        std::vector<Region> regions;  // always eleven, in channel order
         double voxelVolumeMl = 0.0;
     };
 

@@ -36,8 +36,7 @@ constexpr double kSin5 = 0.08715574274765817;
 // (origin + direction * diag(spacing) * index).
 class Projection {
 public:
-    Projection(const itk::ImageBase<3>& image, const Normal& n)
-        : origin(image.GetOrigin()), normal(n)
+    Projection(const itk::ImageBase<3>& image, const Normal& n) : origin(image.GetOrigin()), normal(n)
     {
         for (unsigned i = 0; i < 3; ++i) {
             for (unsigned j = 0; j < 3; ++j) {
@@ -169,7 +168,7 @@ FloatImagePointer alignedCopy(const std::shared_ptr<IConfiguration>& config, Flo
     return iterativeRigid ? rigid.alignIterative(copy, 5, 2.0f) : rigid.align(copy);
 }
 
-} // namespace
+}  // namespace
 
 ImageDefacer::ImageDefacer(std::shared_ptr<IConfiguration> configuration) : config(std::move(configuration))
 {
@@ -216,8 +215,7 @@ BinaryImagePointer ImageDefacer::createNativeKeepMask(FloatImageConstPointer ima
 
 void ImageDefacer::applyMask(FloatImagePointer image, BinaryImageConstPointer mask)
 {
-    if (!image || !mask ||
-        image->GetLargestPossibleRegion().GetSize() != mask->GetLargestPossibleRegion().GetSize()) {
+    if (!image || !mask || image->GetLargestPossibleRegion().GetSize() != mask->GetLargestPossibleRegion().GetSize()) {
         throw std::invalid_argument("Defacing image and mask grids do not match");
     }
     itk::ImageRegionIterator<FloatImage> voxel(image, image->GetLargestPossibleRegion());
@@ -264,4 +262,4 @@ void ImageDefacer::applyTemplateMask(FloatImagePointer image, FloatImageConstPoi
     applyMask(image, thresholdOnReference(image, templateKeepMask, threshold));
 }
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

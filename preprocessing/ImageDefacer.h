@@ -44,4 +44,4 @@ private:
     std::shared_ptr<IConfiguration> config;
 };
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

@@ -8,8 +8,7 @@ namespace {
 
 void requireSize(const std::vector<unsigned char>& mask, const Grid& grid)
 {
-    if (grid.nx < 0 || grid.ny < 0 || grid.nz < 0 ||
-        static_cast<std::int64_t>(mask.size()) != grid.voxels()) {
+    if (grid.nx < 0 || grid.ny < 0 || grid.nz < 0 || static_cast<std::int64_t>(mask.size()) != grid.voxels()) {
         throw std::invalid_argument("Mask length does not match its grid");
     }
 }
@@ -85,7 +84,7 @@ std::vector<unsigned char> erode(const std::vector<unsigned char>& mask, const G
     return out;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<unsigned char> close(const std::vector<unsigned char>& mask, const Grid& grid)
 {
@@ -172,4 +171,4 @@ std::vector<unsigned char> largestComponent(const std::vector<unsigned char>& ma
     return out;
 }
 
-} // namespace Pipeline::Preprocessing::MaskMorphology
+}  // namespace Pipeline::Preprocessing::MaskMorphology

@@ -29,4 +29,4 @@ std::vector<unsigned char> fillHoles(const std::vector<unsigned char>& mask, con
 // there is none.
 std::vector<unsigned char> largestComponent(const std::vector<unsigned char>& mask, const Grid& grid);
 
-} // namespace Pipeline::Preprocessing::MaskMorphology
+}  // namespace Pipeline::Preprocessing::MaskMorphology

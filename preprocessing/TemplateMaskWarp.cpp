@@ -36,4 +36,4 @@ std::vector<Common::FloatImagePointer> TemplateMaskWarp::warpOnto(
     return inverse.inverseWarpChannels(rigidImage, templates);
 }
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

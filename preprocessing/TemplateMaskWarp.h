@@ -36,4 +36,4 @@ struct TemplateMaskWarp {
 // A deep copy of a 3-D float image, disconnected from any pipeline.
 Common::FloatImagePointer duplicateImage(const Common::FloatImage* image);
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

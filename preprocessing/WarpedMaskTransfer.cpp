@@ -32,7 +32,7 @@ void requireWholeBuffer(const FloatImage* image)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::int64_t> nearestSourceOffsets(const FloatImage* target, const FloatImage* source)
 {
@@ -123,8 +123,8 @@ std::vector<float> transferNearest(const std::vector<std::int64_t>& map, const F
     return out;
 }
 
-BinaryImagePointer thresholdTransferred(const std::vector<std::int64_t>& map, const FloatImage* source,
-                                        float threshold, const FloatImage* geometry, std::size_t& count)
+BinaryImagePointer thresholdTransferred(const std::vector<std::int64_t>& map, const FloatImage* source, float threshold,
+                                        const FloatImage* geometry, std::size_t& count)
 {
     requireWholeBuffer(source);
     if (geometry->GetLargestPossibleRegion().GetNumberOfPixels() != map.size()) {
@@ -150,4 +150,4 @@ BinaryImagePointer thresholdTransferred(const std::vector<std::int64_t>& map, co
     return mask;
 }
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

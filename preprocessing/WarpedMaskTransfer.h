@@ -37,7 +37,7 @@ std::vector<float> transferNearest(const std::vector<std::int64_t>& map, const F
 // voxel per map entry): 1 where the transferred value is at least the
 // threshold (0.0 outside the source grid; a NaN value gives 0), else 0.
 // `count` receives the number of 1s.
-BinaryImagePointer thresholdTransferred(const std::vector<std::int64_t>& map, const FloatImage* source,
-                                        float threshold, const FloatImage* geometry, std::size_t& count);
+BinaryImagePointer thresholdTransferred(const std::vector<std::int64_t>& map, const FloatImage* source, float threshold,
+                                        const FloatImage* geometry, std::size_t& count);
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

@@ -62,4 +62,4 @@ TEST(AdniPetCoreLevels, BatchNamesAreUncompressedWhateverTheInput)
     }
 }
 
-} // namespace
+}  // namespace

@@ -51,6 +51,12 @@ const std::vector<CommandRow>& commandRows()
         {"abetaindex", {"--config", "abetaindex.toml"}},
         {"abetaload", {}},
         {"normalize", {}, {Shape::Volume}, false},
+        // Level 2 reads the whole image, 3-D or 4-D, and needs no configuration. Planes
+        // and five-axis files are refused with the command's own fixed text, which
+        // names the dimension instead of the file: its own tests cover them.
+        {"adni-pet-core",
+         {"--tracer", "abeta", "--level", "2"},
+         {Shape::Volume, Shape::Series, Shape::Plane, Shape::FiveAxes}},
         {"rigid", {}},
         {"brain-extract", {}, {Shape::Volume}, false},
         {"brain-parcellate", {}, {Shape::Volume}, false, true},

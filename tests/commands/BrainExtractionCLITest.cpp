@@ -74,8 +74,8 @@ TEST(BrainExtractCommand, NativeDemoMaskMatchesTheKitTruth)
     TestSupport::TemporaryDirectory dir;
     const std::string output = dir.file("out/b/brain.nii.gz");
     const std::string config = dir.file("absent.toml");
-    const std::vector<std::string> args{"brain-extract", "--input", kNativeDemo, "--output", output, "--config",
-                                        config};
+    const std::vector<std::string> args{"brain-extract", "--input",  kNativeDemo, "--output",
+                                        output,          "--config", config};
     const auto result = runRidizove(args, dir.path().string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto lines = CommandRun::lines(result.out);
@@ -106,7 +106,7 @@ TEST(BrainExtractCommand, FailuresLeaveNoOutputFile)
     struct Case {
         std::string what;
         std::function<std::vector<std::string>(const TestSupport::TemporaryDirectory&, const std::string& input)> extra;
-        std::string message; // start of the text after "Processing failed: "
+        std::string message;  // start of the text after "Processing failed: "
         std::string inputName = "pet.nii.gz";
     };
     const Case cases[] = {
@@ -114,16 +114,20 @@ TEST(BrainExtractCommand, FailuresLeaveNoOutputFile)
         {"4-D input", [](const auto&, const auto&) { return std::vector<std::string>{}; }, "Input image is 4-D",
          "dynamic.nii.gz"},
         {"missing template mask",
-         [](const auto& dir, const auto&) { return std::vector<std::string>{"--template-mask", dir.file("none.nii")}; },
+         [](const auto& dir, const auto&) {
+             return std::vector<std::string>{"--template-mask", dir.file("none.nii")};
+         },
          ""},
         {"configured template mask missing",
          [](const auto& dir, const auto&) {
-             return std::vector<std::string>{"--config",
-                                             dir.write("c.toml", "[masks]\npadded_brain = \"nii/absent_mask.nii.gz\"\n")};
+             return std::vector<std::string>{
+                 "--config", dir.write("c.toml", "[masks]\npadded_brain = \"nii/absent_mask.nii.gz\"\n")};
          },
          ""},
         {"mask path is the output path",
-         [](const auto& dir, const auto&) { return std::vector<std::string>{"--mask-output", dir.file("out/x.nii.gz")}; },
+         [](const auto& dir, const auto&) {
+             return std::vector<std::string>{"--mask-output", dir.file("out/x.nii.gz")};
+         },
          "The brain mask path must differ from the output path"},
         {"a debug image would replace the input",
          [](const auto&, const auto&) { return std::vector<std::string>{"--debug"}; },
@@ -193,10 +197,10 @@ TEST(BrainExtractCommand, EmptyTemplateMaskGivesZeroVoxelsAndDebugImagesBesideTh
               "[brain-extract] Whole-brain extraction complete (0 voxels).");
     EXPECT_TRUE(std::filesystem::exists(output));
     EXPECT_TRUE(std::filesystem::exists(mask));
-    for (const char* name : {"_rigid_preprocessed.nii", "_rigid.nii", "_elastic_preprocessed.nii",
-                             "_inverse_warped_channel_0.nii"}) {
+    for (const char* name :
+         {"_rigid_preprocessed.nii", "_rigid.nii", "_elastic_preprocessed.nii", "_inverse_warped_channel_0.nii"}) {
         EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("out/sub01.nii") + name))) << name;
     }
 }
 
-} // namespace
+}  // namespace

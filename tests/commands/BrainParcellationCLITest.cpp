@@ -22,10 +22,10 @@ using TestSupport::runRidizove;
 const std::string kKit = RIDIZOVE_RUNTIME_DIR;
 const std::string kNativeDemo = kKit + "/demo/amyloid_positive_native.nii.gz";
 const std::vector<std::string> kMaskFiles = {
-    "ventricles_mask.nii.gz",         "left_hippocampus_mask.nii.gz",     "right_hippocampus_mask.nii.gz",
-    "left_entorhinal_mask.nii.gz",    "right_entorhinal_mask.nii.gz",     "left_fusiform_mask.nii.gz",
-    "right_fusiform_mask.nii.gz",     "left_middle_temporal_mask.nii.gz", "right_middle_temporal_mask.nii.gz",
-    "whole_brain_mask.nii.gz",        "intracranial_mask.nii.gz",
+    "ventricles_mask.nii.gz",      "left_hippocampus_mask.nii.gz",     "right_hippocampus_mask.nii.gz",
+    "left_entorhinal_mask.nii.gz", "right_entorhinal_mask.nii.gz",     "left_fusiform_mask.nii.gz",
+    "right_fusiform_mask.nii.gz",  "left_middle_temporal_mask.nii.gz", "right_middle_temporal_mask.nii.gz",
+    "whole_brain_mask.nii.gz",     "intracranial_mask.nii.gz",
 };
 
 std::size_t fileCount(const std::filesystem::path& directory)
@@ -84,7 +84,7 @@ TEST(BrainParcellateCommand, ThresholdOutsideTheOpenIntervalWritesNothing)
 {
     const struct {
         std::string value;
-        std::string err; // start of standard error
+        std::string err;  // start of standard error
     } cases[] = {
         {"0", "[brain-parcellate] Processing failed: Brain parcellation threshold must be between 0 and 1"},
         {"1", "[brain-parcellate] Processing failed: Brain parcellation threshold must be between 0 and 1"},
@@ -97,9 +97,8 @@ TEST(BrainParcellateCommand, ThresholdOutsideTheOpenIntervalWritesNothing)
         const std::string input = dir.file("pet.nii.gz");
         CommandTestImages::writeVolume(input);
         const std::string output = dir.file("out");
-        const auto result =
-            runRidizove({"brain-parcellate", "--input", input, "--output", output, "--threshold", c.value},
-                        dir.path().string());
+        const auto result = runRidizove(
+            {"brain-parcellate", "--input", input, "--output", output, "--threshold", c.value}, dir.path().string());
         EXPECT_EQ(result.exitCode, 1) << c.value;
         EXPECT_EQ(CommandRun::linesStartingWith(result.err, c.err).size(), 1u) << c.value << ": " << result.err;
         EXPECT_EQ(fileCount(output), 0u) << c.value;
@@ -132,7 +131,7 @@ TEST(BrainParcellateCommand, NativeDemoVolumesMatchTheKitTruth)
     const std::string output = dir.file("out/p");
     const std::string config = dir.file("absent.toml");
     const std::vector<std::string> args{"brain-parcellate", "--input", kNativeDemo, "--output", output,
-                                        "--config", config};
+                                        "--config",         config};
     const auto result = runRidizove(args, dir.path().string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(CommandRun::lines(result.out),
@@ -160,9 +159,9 @@ TEST(BrainParcellateCommand, NativeDemoVolumesMatchTheKitTruth)
     EXPECT_NEAR(left, MetricsTest::demoTruth("brain_truth", "native", "left_hippocampus"), 0.5 * left);
 
     // A lower threshold gives supersets; a rerun overwrites the twelve files.
-    const auto lower = runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", output, "--config",
-                                    config, "--threshold", "0.3"},
-                                   dir.path().string());
+    const auto lower = runRidizove(
+        {"brain-parcellate", "--input", kNativeDemo, "--output", output, "--config", config, "--threshold", "0.3"},
+        dir.path().string());
     ASSERT_EQ(lower.exitCode, 0) << lower.err;
     EXPECT_EQ(fileCount(output), 12u);
     const std::string lowerJson = MetricsTest::readFile(std::filesystem::path(output) / "volumes.json");
@@ -181,9 +180,8 @@ TEST(BrainParcellateCommand, AtlasWithoutARegionGivesAnEmptyMask)
     const std::string atlasPath = dir.file("atlas.nii.gz");
     Common::nifti::saveImage(atlas, atlasPath);
     const std::string output = dir.file("out");
-    const auto result = runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", output, "--atlas",
-                                     atlasPath},
-                                    dir.path().string());
+    const auto result = runRidizove(
+        {"brain-parcellate", "--input", kNativeDemo, "--output", output, "--atlas", atlasPath}, dir.path().string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(fileCount(output), 12u);
     const std::string json = MetricsTest::readFile(std::filesystem::path(output) / "volumes.json");
@@ -199,12 +197,12 @@ TEST(BrainParcellateCommand, UnwritableSummaryFailsTheRun)
     TestSupport::TemporaryDirectory dir;
     const std::string output = dir.file("out");
     const std::string summary = dir.write("out/volumes.json/keep", "x").substr(0, dir.file("out/volumes.json").size());
-    const auto result = runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", output},
-                                    dir.path().string());
+    const auto result =
+        runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", output}, dir.path().string());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[brain-parcellate] Processing failed: "),
-              std::vector<std::string>{"[brain-parcellate] Processing failed: Unable to write volume summary: " +
-                                       summary});
+    EXPECT_EQ(
+        CommandRun::linesStartingWith(result.err, "[brain-parcellate] Processing failed: "),
+        std::vector<std::string>{"[brain-parcellate] Processing failed: Unable to write volume summary: " + summary});
     EXPECT_TRUE(CommandRun::linesStartingWith(result.out, "[brain-parcellate] Regional masks").empty());
     EXPECT_EQ(MetricsTest::readFile(summary + "/keep"), "x");
     EXPECT_EQ(fileCount(output), 12u) << "the masks written before stay, no temporary file is left";
@@ -220,9 +218,9 @@ TEST(BrainParcellateCommand, DebugImagesFollowTheOutputPrefix)
     } cases[] = {{"out/parc", "out/parc_rigid.nii"}, {"out/parc/", "out/parc/_rigid.nii"}};
     for (const auto& c : cases) {
         TestSupport::TemporaryDirectory dir;
-        const auto result = runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", dir.file(c.output),
-                                         "--debug"},
-                                        dir.path().string());
+        const auto result =
+            runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", dir.file(c.output), "--debug"},
+                        dir.path().string());
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_TRUE(std::filesystem::exists(dir.file(c.rigidImage))) << c.output;
         const std::string prefix = c.rigidImage.substr(0, c.rigidImage.size() - std::string("rigid.nii").size());
@@ -231,4 +229,4 @@ TEST(BrainParcellateCommand, DebugImagesFollowTheOutputPrefix)
     }
 }
 
-} // namespace
+}  // namespace

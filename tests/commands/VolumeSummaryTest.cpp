@@ -114,4 +114,4 @@ TEST(VolumeSummary, FailedWritesAreReportedAndKeepTheEarlierFile)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,6 +1,7 @@
 #include "common/TemporaryNiftiFile.h"
 
 #include "common/NiftiIO.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -36,35 +36,10 @@ Common::FloatImagePointer smallImage(float value)
     return image;
 }
 
-// TMPDIR pointed at a directory for the life of the object.
-class TemporaryDirectoryVariable {
-public:
-    explicit TemporaryDirectoryVariable(const std::string& value)
-    {
-        if (const char* old = std::getenv("TMPDIR")) {
-            previous = old;
-            hadPrevious = true;
-        }
-        ::setenv("TMPDIR", value.c_str(), 1);
-    }
-    ~TemporaryDirectoryVariable()
-    {
-        if (hadPrevious) {
-            ::setenv("TMPDIR", previous.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-
-private:
-    std::string previous;
-    bool hadPrevious = false;
-};
-
 TEST(TemporaryNiftiFile, MadePrivateInTheTemporaryDirectoryAndRemovedAtTheEnd)
 {
     TestSupport::TemporaryDirectory dir;
-    const TemporaryDirectoryVariable tmpdir(dir.path().string());
+    const TestSupport::ScopedEnvironmentVariable tmpdir("TMPDIR", dir.path().string());
     std::string first;
     {
         const auto file = TemporaryNiftiFile::create();
@@ -80,7 +55,7 @@ TEST(TemporaryNiftiFile, MadePrivateInTheTemporaryDirectoryAndRemovedAtTheEnd)
         EXPECT_EQ(std::stoull(b[1]), std::stoull(a[1]) + 1) << "one process-wide counter";
         EXPECT_EQ(stdfs::path(file.path()).parent_path(), dir.path());
 
-        struct stat status{};
+        struct stat status {};
         ASSERT_EQ(::lstat(file.path().c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -114,7 +89,8 @@ TEST(TemporaryNiftiFile, PlantedNamesAreSkippedNotFollowed)
     dir.write("n2.nii.gz", "someone else's");
     int counter = 0;
     {
-        const auto file = TemporaryNiftiFile::createIn(dir.path(), [&] { return "n" + std::to_string(counter++) + ".nii.gz"; });
+        const auto file =
+            TemporaryNiftiFile::createIn(dir.path(), [&] { return "n" + std::to_string(counter++) + ".nii.gz"; });
         EXPECT_EQ(file.path(), (dir.path() / "n3.nii.gz").string());
         file.write(smallImage(1.0f));
     }
@@ -124,8 +100,7 @@ TEST(TemporaryNiftiFile, PlantedNamesAreSkippedNotFollowed)
     EXPECT_EQ(readText(dir.path() / "n2.nii.gz"), "someone else's");
     EXPECT_FALSE(stdfs::exists(dir.path() / "n3.nii.gz"));
 
-    EXPECT_THROW(TemporaryNiftiFile::createIn(dir.path(), [] { return std::string("n2.nii.gz"); }),
-                 std::runtime_error);
+    EXPECT_THROW(TemporaryNiftiFile::createIn(dir.path(), [] { return std::string("n2.nii.gz"); }), std::runtime_error);
     EXPECT_THROW(TemporaryNiftiFile::createIn(dir.path() / "absent", [] { return std::string("x.nii.gz"); }),
                  std::runtime_error);
 }
@@ -143,4 +118,4 @@ TEST(TemporaryNiftiFile, WriteRefusesAReplacedFile)
     EXPECT_EQ(readText(victim), "precious");
 }
 
-} // namespace
+}  // namespace

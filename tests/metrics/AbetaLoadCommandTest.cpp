@@ -1,12 +1,8 @@
-#include "common/ImageOps.h"
-#include "common/NiftiIO.h"
 #include "metrics/DemoTruth.h"
 #include "metrics/KitCommandTest.h"
 
 #include <gtest/gtest.h>
-#include <itkImage.h>
 
-#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -101,23 +97,6 @@ TEST_F(AbetaLoadCommandTest, BidsPatternWithoutBatchFlag)
     EXPECT_EQ(MetricsTest::resultsColumn(MetricsTest::readFile(at("out/results.csv")), "NS").size(), 1u);
 }
 
-// The positive copy with every voxel of the whole-cerebral region set to a
-// value: the NIfTI reader turns NaN and infinities into 0, and a region of 0
-// must fail although resampling leaks round-off of its neighbours into it.
-void writeWithReferenceRegion(const std::string& path, float value)
-{
-    const auto image = Common::nifti::loadImage(demoFile("amyloid_positive_template_noiseless.nii.gz"));
-    const auto mask = Common::nifti::loadImage((kRuntime / "nii/voi_WhlCbl_2mm.nii").string());
-    float* voxels = image->GetBufferPointer();
-    const float* labels = mask->GetBufferPointer();
-    for (std::size_t i = 0; i < image->GetPixelContainer()->Size(); ++i) {
-        if (labels[i] == 1.0f) {
-            voxels[i] = value;
-        }
-    }
-    Common::nifti::saveImage(image, path);
-}
-
 // Each bad input ends in a labelled failure and exit code 1.
 TEST_F(AbetaLoadCommandTest, BadInputs)
 {
@@ -157,13 +136,15 @@ TEST_F(AbetaLoadCommandTest, BadInputs)
          {"--config", "c.toml"}, "Processing failed: ", true},
         {"NaN reference region",
          [this] {
-             writeWithReferenceRegion(at("nan.nii.gz").string(), std::numeric_limits<float>::quiet_NaN());
+             MetricsTest::writeDemoWithRegion(at("nan.nii.gz").string(), "nii/voi_WhlCbl_2mm.nii",
+                                               std::numeric_limits<float>::quiet_NaN());
              return at("nan.nii.gz").string();
          },
          {}, "Processing failed: Reference mean is non-positive for AbetaLoad normalization.", true},
         {"infinite reference region",
          [this] {
-             writeWithReferenceRegion(at("inf.nii.gz").string(), std::numeric_limits<float>::infinity());
+             MetricsTest::writeDemoWithRegion(at("inf.nii.gz").string(), "nii/voi_WhlCbl_2mm.nii",
+                                               std::numeric_limits<float>::infinity());
              return at("inf.nii.gz").string();
          },
          {}, "Processing failed: Reference mean is non-positive for AbetaLoad normalization.", true},

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <cctype>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,6 +143,8 @@ TEST_F(FillStatesCommandTest, BadInputs)
         std::string message;
         bool imageSaved;
     };
+    const std::string nanReference = at("nan.nii.gz").string();
+    MetricsTest::writeDemoWithRegion(nanReference, "nii/voi_WhlCbl_2mm.nii", std::numeric_limits<float>::quiet_NaN());
     const Case cases[] = {
         {"no keys for the tracer", masks, input,
          "Missing fillstates configuration for tracer 'fbp'. Please set fillstates.tracers.fbp.mean/std/roi in "
@@ -153,7 +156,12 @@ TEST_F(FillStatesCommandTest, BadInputs)
          "[masks]\nwhole_cerebral = \"assets/nii/fill_states/fs_FBP_std.nii.gz\"\n" + fbp +
              "roi = \"assets/nii/fill_states/fs_FBP_meta_roi.nii\"\n",
          input, "Reference region mean is non-positive for fill-states.", true},
+        {"reference mask missing", "[masks]\nwhole_cerebral = \"nii/none.nii\"\n" + fbp +
+             "roi = \"assets/nii/fill_states/fs_FBP_meta_roi.nii\"\n",
+         input, "Cannot open NIfTI file: " + (kRuntime / "nii/none.nii").string(), true},
         {"4-D input", "", demoFile("amyloid_positive_dynamic_4d.nii.gz"), "Input image must be a 3-D volume", false},
+        {"NaN voxels over the reference region", "", nanReference,
+         "Reference region mean is non-positive for fill-states.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,9 @@
 #include "metrics/KitCommandTest.h"
 
+#include "common/NiftiIO.h"
+
+#include <itkImage.h>
+
 namespace MetricsTest {
 
 std::filesystem::path kitDirectory()
@@ -10,6 +14,20 @@ std::filesystem::path kitDirectory()
 std::string demoFile(const std::string& name)
 {
     return (kitDirectory() / "demo" / name).string();
+}
+
+void writeDemoWithRegion(const std::string& path, const std::string& maskRelative, float value)
+{
+    const auto image = Common::nifti::loadImage(demoFile("amyloid_positive_template_noiseless.nii.gz"));
+    const auto mask = Common::nifti::loadImage((kitDirectory() / maskRelative).string());
+    float* voxels = image->GetBufferPointer();
+    const float* labels = mask->GetBufferPointer();
+    for (std::size_t i = 0; i < image->GetPixelContainer()->Size(); ++i) {
+        if (labels[i] == 1.0f) {
+            voxels[i] = value;
+        }
+    }
+    Common::nifti::saveImage(image, path);
 }
 
 void KitCommandTest::SetUp()

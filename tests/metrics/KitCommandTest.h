@@ -17,6 +17,11 @@ std::filesystem::path kitDirectory();
 // A file of the kit's demo/ folder.
 std::string demoFile(const std::string& name);
 
+// Writes the positive amyloid noiseless copy with every voxel of the kit
+// mask `maskRelative` (voxels equal to 1) set to `value`. The NIfTI reader
+// turns NaN and infinite voxels into 0, so such a region reads as zeros.
+void writeDemoWithRegion(const std::string& path, const std::string& maskRelative, float value);
+
 // Runs one metric command in a scratch directory without config.toml, so the
 // kit's built-in paths apply unless a test names a configuration. Skipped
 // when the kit's demo images are not built.

@@ -19,7 +19,10 @@ using Index = FloatImage::IndexType;
 
 class BrainExtractorTest : public ::testing::Test {
 protected:
-    BrainExtractorTest() { files.config->models["affine_voxelmorph_inverse"] = files.config->models["affine_voxelmorph"]; }
+    BrainExtractorTest()
+    {
+        files.config->models["affine_voxelmorph_inverse"] = files.config->models["affine_voxelmorph"];
+    }
 
     FloatImagePointer templateMask(float value)
     {
@@ -55,9 +58,12 @@ TEST_F(BrainExtractorTest, ChecksArgumentsBeforeAnyModelLoads)
         float threshold;
         std::string message;
     } cases[] = {
-        {files.pet, mask, 0.0f, badThreshold},     {files.pet, mask, 1.0f, badThreshold},
-        {files.pet, mask, -0.1f, badThreshold},    {files.pet, mask, nan, badThreshold},
-        {nullptr, mask, 0.5f, badImages},          {files.pet, nullptr, 0.5f, badImages},
+        {files.pet, mask, 0.0f, badThreshold},
+        {files.pet, mask, 1.0f, badThreshold},
+        {files.pet, mask, -0.1f, badThreshold},
+        {files.pet, mask, nan, badThreshold},
+        {nullptr, mask, 0.5f, badImages},
+        {files.pet, nullptr, 0.5f, badImages},
         // Accepted: the run goes on to the (missing) rigid model.
         {files.pet, mask, 0.01f, "Failed to load rigid registration model."},
         {files.pet, mask, 0.5f, "Failed to load rigid registration model."},
@@ -89,7 +95,7 @@ TEST(BrainExtractorMask, CleansTheWarpedMaskAndKeepsTheNativeHeader)
     }
     warped->SetPixel(Index{{2, 2, 2}}, 0.5f);                                     // equal: inside
     warped->SetPixel(Index{{4, 4, 4}}, std::nextafter(0.5f, 0.0f));               // a hole: closed
-    warped->SetPixel(Index{{3, 4, 4}}, std::numeric_limits<float>::quiet_NaN()); // part of the hole
+    warped->SetPixel(Index{{3, 4, 4}}, std::numeric_limits<float>::quiet_NaN());  // part of the hole
     warped->SetPixel(Index{{8, 8, 8}}, 1.0f);                                     // a lone part: dropped
     const auto origin = image->GetOrigin();
 
@@ -167,10 +173,10 @@ TEST_F(BrainExtractorTest, DebugImagesNeverReplaceProtectedFiles)
 
     extractor.setProtectedPaths({});
     extractor.extract(files.pet, templateMask(1.0f), 0.5f);
-    for (const char* name : {"_rigid_preprocessed.nii", "_rigid.nii", "_elastic_preprocessed.nii",
-                             "_inverse_warped_channel_0.nii"}) {
+    for (const char* name :
+         {"_rigid_preprocessed.nii", "_rigid.nii", "_elastic_preprocessed.nii", "_inverse_warped_channel_0.nii"}) {
         EXPECT_TRUE(std::filesystem::exists(base + name)) << name;
     }
 }
 
-} // namespace
+}  // namespace

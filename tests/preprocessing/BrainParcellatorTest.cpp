@@ -45,13 +45,13 @@ TEST(BrainParcellatorChannels, LabelsAreRoundedThenLookedUp)
         float value;
         std::set<int> channels;
     } cases[] = {
-        {16.5f, {1, 9}}, {16.4f, {9}},     {3.5f, {0}},       {0.4f, {}},        {-0.5f, {}},
-        {4.0f, {0}},     {5.0f, {0}},      {43.0f, {0}},      {44.0f, {0}},      {53.0f, {2, 9}},
+        {16.5f, {1, 9}},   {16.4f, {9}},      {3.5f, {0}},       {0.4f, {}},        {-0.5f, {}},
+        {4.0f, {0}},       {5.0f, {0}},       {43.0f, {0}},      {44.0f, {0}},      {53.0f, {2, 9}},
         {1006.0f, {3, 9}}, {2006.0f, {4, 9}}, {1007.0f, {5, 9}}, {2007.0f, {6, 9}}, {1015.0f, {7, 9}},
-        {2015.0f, {8, 9}}, {250.0f, {}},   {256.0f, {}},      {251.0f, {9}},     {255.0f, {9}},
-        {999.0f, {}},    {1036.0f, {}},    {1000.0f, {9}},    {1035.0f, {9}},    {1999.0f, {}},
-        {2036.0f, {}},   {2000.0f, {9}},   {2035.0f, {9}},    {84.0f, {}},       {86.0f, {}},
-        {85.0f, {9}},    {3.0f, {}},       {42.0f, {}},       {24.0f, {}},       {2.0f, {9}},
+        {2015.0f, {8, 9}}, {250.0f, {}},      {256.0f, {}},      {251.0f, {9}},     {255.0f, {9}},
+        {999.0f, {}},      {1036.0f, {}},     {1000.0f, {9}},    {1035.0f, {9}},    {1999.0f, {}},
+        {2036.0f, {}},     {2000.0f, {9}},    {2035.0f, {9}},    {84.0f, {}},       {86.0f, {}},
+        {85.0f, {9}},      {3.0f, {}},        {42.0f, {}},       {24.0f, {}},       {2.0f, {9}},
         {41.0f, {9}},
     };
     std::vector<float> values;
@@ -74,9 +74,8 @@ TEST(BrainParcellatorChannels, LabelsAreRoundedThenLookedUp)
     EXPECT_EQ(channels[0]->GetSpacing(), atlas->GetSpacing());
     EXPECT_EQ(BrainParcellator::channelNames(),
               (std::vector<std::string>{"ventricles", "left_hippocampus", "right_hippocampus", "left_entorhinal",
-                                        "right_entorhinal", "left_fusiform", "right_fusiform",
-                                        "left_middle_temporal", "right_middle_temporal", "whole_brain",
-                                        "intracranial"}));
+                                        "right_entorhinal", "left_fusiform", "right_fusiform", "left_middle_temporal",
+                                        "right_middle_temporal", "whole_brain", "intracranial"}));
 }
 
 // The steps after the warp: threshold equality in every channel, volumes from
@@ -117,18 +116,22 @@ TEST(BrainParcellatorChannels, RegionsCarryCountsVolumesAndTheNativeHeader)
     // 1000 voxels of 2 mm make 8 mL.
     const auto image = NormalizationTestImages::makeAxisAligned(itk::Size<3>{{10, 10, 10}}, 2.0, 0, 0, 0,
                                                                 [](const itk::Point<double, 3>&) { return 1.0f; });
-    const auto result = BrainParcellator::regionsFromWarped(image, image, std::vector<FloatImagePointer>(11, image), 0.5f);
+    const auto result =
+        BrainParcellator::regionsFromWarped(image, image, std::vector<FloatImagePointer>(11, image), 0.5f);
     EXPECT_DOUBLE_EQ(result.regions[9].volumeMl, 8.0);
 }
 
 class BrainParcellatorTest : public ::testing::Test {
 protected:
-    BrainParcellatorTest() { files.config->models["affine_voxelmorph_inverse"] = files.config->models["affine_voxelmorph"]; }
+    BrainParcellatorTest()
+    {
+        files.config->models["affine_voxelmorph_inverse"] = files.config->models["affine_voxelmorph"];
+    }
 
     FloatImagePointer padded(float value)
     {
         return NormalizationTestImages::paddedGrid([value](const itk::Point<double, 3>& p) {
-            return p[2] > 0.0 ? value : 2.0f; // labels 17 above the plane, cerebral white matter below
+            return p[2] > 0.0 ? value : 2.0f;  // labels 17 above the plane, cerebral white matter below
         });
     }
 
@@ -150,9 +153,12 @@ TEST_F(BrainParcellatorTest, ChecksArgumentsBeforeAnyModelLoads)
         float threshold;
         std::string message;
     } cases[] = {
-        {files.pet, atlas, icv, 0.0f, badThreshold},  {files.pet, atlas, icv, 1.0f, badThreshold},
-        {files.pet, atlas, icv, -0.2f, badThreshold}, {files.pet, atlas, icv, nan, badThreshold},
-        {nullptr, atlas, icv, 0.5f, badImages},       {files.pet, nullptr, icv, 0.5f, badImages},
+        {files.pet, atlas, icv, 0.0f, badThreshold},
+        {files.pet, atlas, icv, 1.0f, badThreshold},
+        {files.pet, atlas, icv, -0.2f, badThreshold},
+        {files.pet, atlas, icv, nan, badThreshold},
+        {nullptr, atlas, icv, 0.5f, badImages},
+        {files.pet, nullptr, icv, 0.5f, badImages},
         {files.pet, atlas, nullptr, 0.5f, badImages},
         {files.pet, atlas, icv, 0.01f, "Failed to load rigid registration model."},
         {files.pet, atlas, icv, 0.99f, "Failed to load rigid registration model."},
@@ -199,4 +205,4 @@ TEST_F(BrainParcellatorTest, ElevenChannelsInOneRunLeaveTheInputsAlone)
               "Inverse VoxelMorph output channel count does not match its input");
 }
 
-} // namespace
+}  // namespace

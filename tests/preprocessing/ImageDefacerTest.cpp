@@ -148,7 +148,9 @@ TEST(ImageDefacer, PlaneFollowsTheTemplateDirection)
 TEST(ImageDefacer, BrainVoxelsAreThoseAboveOneHalf)
 {
     EXPECT_EQ(messageOf([] { defacer().createTemplateKeepMask(maskWith({}), 10.0f); }), "Brain mask is empty");
-    EXPECT_EQ(messageOf([] { defacer().createTemplateKeepMask(maskWith({{1, 2, 3}}, 0.5f), 10.0f); }),
+    EXPECT_EQ(messageOf([] {
+                  defacer().createTemplateKeepMask(maskWith({{1, 2, 3}}, 0.5f), 10.0f);
+              }),
               "Brain mask is empty");
     // Just above one half counts, and so does NaN.
     for (const float value : {0.5001f, std::numeric_limits<float>::quiet_NaN()}) {
@@ -271,7 +273,9 @@ TEST(ImageDefacer, EveryFrameGetsTheSameCut)
     auto mask = binaryLike(maskWith({}, 0.0f, nullptr, {{4, 5, 6}}), 0);
     EXPECT_EQ(messageOf([&] { ImageDefacer::applyMask(FloatImage4DPointer(), mask); }),
               "Defacing dynamic image and mask cannot be null");
-    EXPECT_EQ(messageOf([&] { ImageDefacer::applyMask(dynamicImage({{4, 5, 6, 1}}, 0), BinaryImagePointer()); }),
+    EXPECT_EQ(messageOf([&] {
+                  ImageDefacer::applyMask(dynamicImage({{4, 5, 6, 1}}, 0), BinaryImagePointer());
+              }),
               "Defacing dynamic image and mask cannot be null");
 }
 
@@ -333,4 +337,4 @@ TEST(ImageDefacer, NativeKeepMaskThroughTheNormalizers)
               "Failed to load nonlinear registration model.");
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,7 @@ struct Volume {
 
     Volume(std::int64_t nx, std::int64_t ny, std::int64_t nz)
         : grid{nx, ny, nz}, bytes(static_cast<std::size_t>(nx * ny * nz), 0)
-    {
-    }
+    {}
     std::size_t at(std::int64_t i, std::int64_t j, std::int64_t k) const
     {
         return static_cast<std::size_t>(i + grid.nx * (j + grid.ny * k));
@@ -50,8 +49,8 @@ TEST(MaskMorphology, ClosingFillsAOneVoxelGapAndKeepsAnIsolatedVoxel)
 {
     Volume v(7, 7, 7);
     v.box({1, 1, 1}, {5, 5, 5});
-    v(3, 3, 3) = 0;      // a one-voxel hole
-    v(0, 3, 3) = 1;      // touches the border: lost in the erosion
+    v(3, 3, 3) = 0;  // a one-voxel hole
+    v(0, 3, 3) = 1;  // touches the border: lost in the erosion
     const auto closed = close(v.bytes, v.grid);
     EXPECT_EQ(closed[v.at(3, 3, 3)], 1);
     EXPECT_EQ(closed[v.at(0, 3, 3)], 0);
@@ -80,7 +79,7 @@ TEST(MaskMorphology, HoleFillingFillsCavitiesButNotChannelsToAFace)
 {
     Volume v(9, 9, 9);
     v.box({1, 1, 1}, {7, 7, 7});
-    v.box({2, 2, 2}, {6, 6, 6}, 0); // a large enclosed cavity
+    v.box({2, 2, 2}, {6, 6, 6}, 0);  // a large enclosed cavity
     Volume expected = v;
     expected.box({2, 2, 2}, {6, 6, 6}, 1);
     EXPECT_EQ(fillHoles(v.bytes, v.grid), expected.bytes);
@@ -99,8 +98,8 @@ TEST(MaskMorphology, HoleFillingFillsCavitiesButNotChannelsToAFace)
 TEST(MaskMorphology, LargestComponentPrefersTheFirstOfEqualParts)
 {
     Volume v(8, 6, 6);
-    v.box({5, 1, 1}, {6, 2, 2}); // 8 voxels, met second in buffer order
-    v.box({1, 3, 3}, {2, 4, 4}); // 8 voxels, its first voxel comes later (k = 3)...
+    v.box({5, 1, 1}, {6, 2, 2});  // 8 voxels, met second in buffer order
+    v.box({1, 3, 3}, {2, 4, 4});  // 8 voxels, its first voxel comes later (k = 3)...
     // ...but the part at k = 1 starts first: it wins the tie.
     Volume expected(8, 6, 6);
     expected.box({5, 1, 1}, {6, 2, 2});
@@ -118,8 +117,8 @@ TEST(MaskMorphology, EdgeAndCornerContactsAreSeparateParts)
 {
     Volume edge(4, 4, 4);
     edge(1, 1, 1) = 1;
-    edge(2, 2, 1) = 1; // shares an edge only
-    edge(3, 3, 2) = 1; // shares a corner with it only
+    edge(2, 2, 1) = 1;  // shares an edge only
+    edge(3, 3, 2) = 1;  // shares a corner with it only
     Volume first(4, 4, 4);
     first(1, 1, 1) = 1;
     EXPECT_EQ(largestComponent(edge.bytes, edge.grid), first.bytes);
@@ -136,4 +135,4 @@ TEST(MaskMorphology, RefusesAMaskOfAnotherLength)
     EXPECT_THROW(largestComponent(bytes, Grid{3, 3, 3}), std::invalid_argument);
 }
 
-} // namespace
+}  // namespace

@@ -50,9 +50,9 @@ TEST(WarpedMaskTransfer, HalfVoxelEdgesAndRounding)
     struct Case {
         const char* what;
         double x, y, z;
-        long start;   // source region start on x
-        double flipX; // source direction on x
-        std::int64_t expected; // source buffer offset, -1 outside
+        long start;             // source region start on x
+        double flipX;           // source direction on x
+        std::int64_t expected;  // source buffer offset, -1 outside
     };
     const Case cases[] = {
         {"lower edge c = s - 0.5 rounds to s", -1.0, 0.0, 0.0, 0, 1.0, 0},
@@ -72,8 +72,8 @@ TEST(WarpedMaskTransfer, HalfVoxelEdgesAndRounding)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto source = grid(itk::Size<3>{{4, 5, 6}}, itk::Index<3>{{c.start, 0, 0}}, 2.0,
-                                 itk::Point<double, 3>(0.0), c.flipX);
+        const auto source =
+            grid(itk::Size<3>{{4, 5, 6}}, itk::Index<3>{{c.start, 0, 0}}, 2.0, itk::Point<double, 3>(0.0), c.flipX);
         const auto map = nearestSourceOffsets(onePoint(c.x, c.y, c.z), source);
         ASSERT_EQ(map.size(), 1u);
         EXPECT_EQ(map[0], c.expected);
@@ -141,9 +141,10 @@ TEST(WarpedMaskTransfer, SameGridComparesTheWholeGeometry)
     const auto a = grid(itk::Size<3>{{4, 5, 6}}, itk::Index<3>{{0, 0, 0}}, 2.0, itk::Point<double, 3>(0.0));
     EXPECT_TRUE(sameGrid(a, grid(itk::Size<3>{{4, 5, 6}}, itk::Index<3>{{0, 0, 0}}, 2.0, itk::Point<double, 3>(0.0))));
     EXPECT_FALSE(sameGrid(a, grid(itk::Size<3>{{4, 5, 6}}, itk::Index<3>{{0, 0, 0}}, 2.0, itk::Point<double, 3>(1.0))));
-    EXPECT_FALSE(sameGrid(a, grid(itk::Size<3>{{4, 5, 6}}, itk::Index<3>{{0, 0, 0}}, 2.0, itk::Point<double, 3>(0.0), -1.0)));
+    EXPECT_FALSE(
+        sameGrid(a, grid(itk::Size<3>{{4, 5, 6}}, itk::Index<3>{{0, 0, 0}}, 2.0, itk::Point<double, 3>(0.0), -1.0)));
     EXPECT_FALSE(sameGrid(a, grid(itk::Size<3>{{4, 5, 7}}, itk::Index<3>{{0, 0, 0}}, 2.0, itk::Point<double, 3>(0.0))));
     EXPECT_FALSE(sameGrid(a, nullptr));
 }
 
-} // namespace
+}  // namespace
