@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -18,11 +19,21 @@ namespace {
     throw std::runtime_error(what + ": " + path);
 }
 
+// Finite in single precision: the readers hand the geometry to ITK as the
+// single-precision fields of a NIfTI-1 header, where a larger NIfTI-2 value
+// becomes infinite.
+bool finite(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
+}
+
 bool allFinite(const double* values, int count)
 {
-    for (int i = 0; i < count; ++i)
-        if (!std::isfinite(values[i]))
+    for (int i = 0; i < count; ++i) {
+        if (!finite(values[i])) {
             return false;
+        }
+    }
     return true;
 }
 
@@ -47,7 +58,7 @@ void checkGeometry(const HeaderGeometry& geometry, int dimensionCount, const std
     const int spatialAxes = dimensionCount < 3 ? dimensionCount : 3;
     for (int axis = 1; axis <= (dimensionCount > 3 ? dimensionCount : 3) && axis <= 7; ++axis) {
         const double size = geometry.pixdim[axis];
-        if (!std::isfinite(size))
+        if (!finite(size))
             fail("NIfTI file declares a non-finite voxel size (pixdim[" + std::to_string(axis) + "])", path);
         if (axis <= spatialAxes && size <= 0.0)
             fail("NIfTI file declares a voxel size that is not positive (pixdim[" + std::to_string(axis) +

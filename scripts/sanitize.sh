@@ -21,7 +21,12 @@ export UBSAN_OPTIONS="suppressions=$SUPP/ubsan.supp:print_stacktrace=1:halt_on_e
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRIDIZOVE_FUZZ=ON -DRIDIZOVE_BUILD_BENCHMARKS=OFF
 cmake --build "$BUILD" --parallel "$JOBS"
-(cd "$BUILD" && ctest --output-on-failure --parallel "$JOBS" --timeout 900)
+# One test is left to the normal build: the full-size motion correction of the
+# kit's series (an accuracy check that takes over half a minute even there
+# and ten minutes under the sanitizers); the same code runs here in the
+# motion corrector's own tests on small series.
+(cd "$BUILD" && ctest --output-on-failure --parallel "$JOBS" --timeout 900 \
+  -E '^PetMotionCorrectionCommand[.]KitSeriesMotionMatchesItsTruth$')
 
 # The fuzz run starts from the test files (plus what earlier runs found in
 # this build folder), with a fixed random seed, and stops after the time

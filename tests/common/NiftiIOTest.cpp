@@ -365,13 +365,23 @@ TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
 {
     TestSupport::TemporaryDirectory dir;
     const std::pair<const char*, const char*> reasons[] = {
-        {"sform-nan", "non-finite value in its sform"},     {"qform-nan", "non-finite value in its qform"},
-        {"quatern-inf", "non-finite value in its qform"},   {"voxel-zero", "voxel size that is not positive"},
-        {"voxel-negative", "voxel size that is not positive"}, {"voxel-nan", "non-finite voxel size"},
-        {"voxel-inf", "non-finite voxel size"},             {"complex64", "complex64"},
-        {"complex128", "complex128"},                       {"rgb24", "RGB24"},
-        {"rgba32", "RGBA32"},                               {"declares-huge", "more data than"},
+        {"sform-nan", "non-finite value in its sform"},
+        {"sform-inf", "non-finite value in its sform"},
+        {"sform-beyond", "non-finite value in its sform"},
+        {"qform-nan", "non-finite value in its qform"},
+        {"quatern-inf", "non-finite value in its qform"},
+        {"voxel-zero", "voxel size that is not positive"},
+        {"voxel-negative", "voxel size that is not positive"},
+        {"voxel-nan", "non-finite voxel size"},
+        {"voxel-inf", "non-finite voxel size"},
+        {"voxel-beyond", "non-finite voxel size"},
+        {"complex64", "complex64"},
+        {"complex128", "complex128"},
+        {"rgb24", "RGB24"},
+        {"rgba32", "RGBA32"},
+        {"declares-huge", "more data than"},
         {"lying-trailer", "more data than"},
+        {"no-image-file", "Cannot open NIfTI image file"},
     };
     for (const auto& file : DamagedNifti::damagedFiles())
     {

@@ -179,6 +179,10 @@ std::vector<File> damagedFiles()
         {"voxel-nan.nii.gz", gzip(volumeWith(n1, n1.pixdim + real(n1, 3), kNaN))},
         {"voxel-inf-nifti2.nii", volumeWith(n2, n2.pixdim + real(n2, 1), kInf)},
         {"voxel-zero-nifti2.nii.gz", gzip(volumeWith(n2, n2.pixdim + real(n2, 3), 0.0))},
+        // Finite doubles that no single-precision header field can hold (found
+        // by the fuzz target: ITK's matrix code aborted on the infinity).
+        {"sform-beyond-float-nifti2.nii", volumeWith(n2, n2.srow + real(n2, 4), 1.45e135)},
+        {"voxel-beyond-float-nifti2.nii.gz", gzip(volumeWith(n2, n2.pixdim + real(n2, 2), 1e300))},
         // Voxel types that hold no intensity.
         {"complex64.nii", image(n1, {8, 8, 8}, 32, 64, 8 * 512)},
         {"complex128.nii.gz", gzip(image(n1, {8, 8, 8}, 1792, 128, 16 * 512))},
