@@ -4,9 +4,9 @@
 #include "config/IConfiguration.h"
 #include "normalization/RigidAlignmentNormalizer.h"
 #include "normalization/VoxelMorphNormalizer.h"
+#include "preprocessing/TemplateMaskWarp.h"
 
 #include <itkImage.h>
-#include <itkImageDuplicator.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIterator.h>
 #include <itkImageRegionIteratorWithIndex.h>
@@ -138,16 +138,6 @@ BinaryImagePointer thresholdOnReference(FloatImageConstPointer reference, FloatI
         to.Set(from.Get() >= threshold ? 1 : 0);
     }
     return mask;
-}
-
-FloatImagePointer duplicateImage(FloatImageConstPointer image)
-{
-    auto duplicator = itk::ImageDuplicator<FloatImage>::New();
-    duplicator->SetInputImage(image);
-    duplicator->Update();
-    FloatImagePointer copy = duplicator->GetOutput();
-    copy->DisconnectPipeline();
-    return copy;
 }
 
 void requireMargin(float margin)
