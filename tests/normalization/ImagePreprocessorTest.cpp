@@ -7,6 +7,7 @@
 #include <itkImageRegionConstIterator.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -52,6 +53,43 @@ TEST(ImagePreprocessorTest, PercentilesShareOneListAcrossLookups)
     EXPECT_DOUBLE_EQ(ImagePreprocessor::getPercentileValue(values, 0.99), 989.0);
     EXPECT_DOUBLE_EQ(ImagePreprocessor::getPercentileValue(values, 0.01), 9.0);
     EXPECT_EQ(values.size(), 1000u);
+}
+
+TEST(ImagePreprocessorTest, BothPercentilesAtOnceEqualTwoSingleLookups)
+{
+    // Background-heavy lists (most voxels 0, as in PET), ties at both ranks,
+    // tiny lists, equal and reversed fractions, and NaN voxels.
+    std::vector<float> background(5000, 0.0f);
+    for (std::size_t i = 0; i < 1200; ++i) background[i * 4] = static_cast<float>(i % 97) * 0.25f;
+    std::shuffle(background.begin(), background.end(), std::mt19937(3));
+    std::vector<float> ties(2000, 5.0f);
+    std::fill(ties.begin(), ties.begin() + 30, 1.0f);
+    std::fill(ties.end() - 30, ties.end(), 9.0f);
+    std::vector<float> withNaN = shuffledRamp(300);
+    withNaN[17] = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        double lower;
+        double upper;
+    };
+    const Case cases[] = {
+        {"ramp", shuffledRamp(1000), 0.01, 0.99}, {"background", background, 0.01, 0.99},
+        {"ties", ties, 0.01, 0.99},               {"one value", {4.0f}, 0.01, 0.99},
+        {"two values", {2.0f, 1.0f}, 0.01, 0.99}, {"empty", {}, 0.01, 0.99},
+        {"same fraction", shuffledRamp(50), 0.5, 0.5}, {"reversed", shuffledRamp(50), 0.9, 0.1},
+        {"NaN", withNaN, 0.01, 0.99},
+    };
+    for (const auto& c : cases) {
+        std::vector<float> single = c.values;
+        const double lower = ImagePreprocessor::getPercentileValue(single, c.lower);
+        const double upper = ImagePreprocessor::getPercentileValue(single, c.upper);
+        std::vector<float> paired = c.values;
+        const auto both = ImagePreprocessor::getPercentileValues(paired, c.lower, c.upper);
+        // Bit for bit (NaN compares unequal to itself, so compare the bits).
+        EXPECT_EQ(std::memcmp(&both.first, &lower, sizeof lower), 0) << c.name << ": " << both.first << " " << lower;
+        EXPECT_EQ(std::memcmp(&both.second, &upper, sizeof upper), 0) << c.name << ": " << both.second << " " << upper;
+    }
 }
 
 TEST(ImagePreprocessorTest, PixelValuesCoverEveryVoxelInIterationOrder)

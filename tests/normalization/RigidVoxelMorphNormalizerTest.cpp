@@ -152,4 +152,16 @@ TEST_F(RigidVoxelMorphNormalizerTest, APartThatFailedIsBuiltAgainLater) {
               (itk::Size<3>{{79, 95, 79}}));
 }
 
+TEST_F(RigidVoxelMorphNormalizerTest, TheVoxelMorphPartTakesThePaddedTemplateTheRigidPartRead) {
+    RigidVoxelMorphNormalizer normalizer(files.config);
+    const FloatImagePointer rigid = normalizer.normalizeRigidOnly(image);
+    // The file is gone by the time the VoxelMorph part is built: one read per request.
+    files.config->templates["padded"] = files.scratch.file("missing.nii");
+    EXPECT_EQ(normalizer.normalizeManualFOV(rigid)->GetLargestPossibleRegion().GetSize(),
+              (itk::Size<3>{{79, 95, 79}}));
+    // Without a rigid part the VoxelMorph part reads the template itself.
+    RigidVoxelMorphNormalizer alone(files.config);
+    EXPECT_THROW(alone.normalizeManualFOV(rigid), std::exception);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <itkImage.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -253,6 +254,22 @@ TEST_F(VoxelMorphNormalizerTest, ConstructionFailures) {
     config->models["affine_voxelmorph"] = scratch.file("ok.onnx");
     config->templates["padded"] = scratch.file("missing.nii");
     EXPECT_THROW(VoxelMorphNormalizer(config, "affine_voxelmorph"), std::exception);
+}
+
+TEST_F(VoxelMorphNormalizerTest, ATemplateAlreadyInMemoryIsUsedWithoutReadingItsFile) {
+    const FloatImagePointer fromFile = normalizer({})->normalize(rigid);
+    config->templates["padded"] = scratch.file("missing.nii");
+    VoxelMorphNormalizer shared(config, "affine_voxelmorph", padded);
+    const FloatImagePointer fromMemory = shared.normalize(rigid);
+    ASSERT_EQ(fromMemory->GetLargestPossibleRegion(), fromFile->GetLargestPossibleRegion());
+    EXPECT_EQ(fromMemory->GetOrigin(), fromFile->GetOrigin());
+    const std::size_t voxels = fromFile->GetLargestPossibleRegion().GetNumberOfPixels();
+    EXPECT_TRUE(std::equal(fromFile->GetBufferPointer(), fromFile->GetBufferPointer() + voxels,
+                           fromMemory->GetBufferPointer()));
+    // Runs after the first give the same image: the template buffer is laid out once.
+    const FloatImagePointer again = shared.normalize(rigid);
+    EXPECT_TRUE(std::equal(fromFile->GetBufferPointer(), fromFile->GetBufferPointer() + voxels,
+                           again->GetBufferPointer()));
 }
 
 }  // namespace
