@@ -181,6 +181,9 @@ std::vector<File> damagedFiles()
         {"voxel-zero-nifti2.nii.gz", gzip(volumeWith(n2, n2.pixdim + real(n2, 3), 0.0))},
         // Finite doubles that no single-precision header field can hold (found
         // by the fuzz target: ITK's matrix code aborted on the infinity).
+        // A finite float near its largest value (found by the fuzz target:
+        // ITK's matrix SVD never returned).
+        {"sform-huge.nii", volumeWith(n1, n1.srow + real(n1, 1), -1.7e38)},
         {"sform-beyond-float-nifti2.nii", volumeWith(n2, n2.srow + real(n2, 4), 1.45e135)},
         {"voxel-beyond-float-nifti2.nii.gz", gzip(volumeWith(n2, n2.pixdim + real(n2, 2), 1e300))},
         // Voxel types that hold no intensity.
