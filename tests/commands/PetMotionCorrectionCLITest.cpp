@@ -238,17 +238,18 @@ TEST(PetMotionCorrectionCommand, BadInputsEndInTheLabelledFailureAndNoOutput)
     }
 }
 
-// The data kit's series with known motion: the full-size NIfTI-1 series and
-// its coarse NIfTI-2 and big-endian copies. The command seeds its sampling
-// from the clock, so each run stops somewhere else short of the optimum: over
-// about 80 runs per series under load a single value was up to 2.0 mm or 0.02
-// rad off, but the mean error over a series' moved frames stayed below 0.9 mm
-// and 0.005 rad. A lone frame may stop further off now and then, so each value
-// only has to be within 4 mm and 0.06 rad (this catches degrees for radians
-// and translations swapped with angles), while the means have to be within
-// 1.5 mm and 0.01 rad: a wrong sign of the whole motion (2.2 mm, 0.024 rad), a
-// flipped axis convention (at least 1.5 mm and 0.014 rad) or a table shifted
-// by a frame (1.7 mm, 0.015 rad) each breaks them.
+// The data kit's series with known motion: the full-size NIfTI-1 series and its
+// coarse NIfTI-2 and big-endian copies. ITK seeds the metric's sampling from
+// the clock in every run of the command, so each run stops somewhere else short
+// of the optimum: over 80 runs per series under load a single value was up to
+// 2.0 mm or 0.041 rad off (a rotation left untouched), but the mean error over
+// a series' moved frames stayed below 1.0 mm and 0.005 rad. A lone frame may
+// stop further off now and then, so each value only has to be within 4 mm and
+// 0.06 rad (this catches degrees for radians and translations swapped with
+// angles), while the means have to be within 1.5 mm and 0.01 rad: a wrong sign
+// of the whole motion (2.2 mm, 0.024 rad), a flipped axis convention (at least
+// 1.5 mm and 0.014 rad) or a table shifted by a frame (1.7 mm, 0.015 rad) each
+// breaks them.
 // The motion benchmark measures the errors themselves.
 TEST(PetMotionCorrectionCommand, KitSeriesMotionMatchesItsTruth)
 {
