@@ -45,13 +45,17 @@ public:
     // The padded template this normalizer loaded (read-only).
     ImagePointer paddedTemplateImage() const { return paddedTemplate; }
 
+    // Rewrites the image's origin and direction in place (voxels untouched)
+    // and returns the same image.
     ImagePointer align(ImagePointer image);
     // Repeats the alignment on copies resampled onto the padded template until
-    // the origin moves less than `threshold` mm or `maxIterations` passes ran.
+    // the origin moves less than `threshold` mm or `maxIterations` passes ran;
+    // like align, rewrites the given image's header in place.
     ImagePointer alignIterative(ImagePointer image, int maxIterations, float threshold);
 
 private:
     AlignmentEstimate estimate(ImageConstPointer image, bool resampleFirst, const std::string& stagePrefix);
+    // Both change the image's header in place.
     void apply(ImagePointer image, const AlignmentEstimate& estimate, const std::string& stagePrefix);
     ImagePointer performAlignment(ImagePointer image, bool resampleFirst, const std::string& stagePrefix);
     void saveDebugImage(ImageConstPointer image, const std::string& name);

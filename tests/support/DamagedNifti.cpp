@@ -213,6 +213,9 @@ std::vector<File> damagedFiles()
         {"absurd-size-nifti2.nii.gz", gzip(withDim(n2, withDim(n2, sound2, 1, 1000000), 3, 1000000))},
         {"rank0.nii", withDim(n1, sound, 0, 0)},
         {"rank9.nii", withDim(n1, sound, 0, 9)},
+        // A NIfTI-2 rank whose low 32 bits say 3 (found by the fuzz target: the
+        // NIfTI library overran its stack on it).
+        {"rank-beyond-int-nifti2.nii", withDim(n2, sound2, 0, (std::int64_t{1} << 39) + 3)},
         {"negative-size.nii", withDim(n1, sound, 2, -8)},
         // Sound files of a shape the commands may not take.
         {"plane.nii", floatImage(n1, {8, 8}), Shape::Plane, false},
