@@ -238,9 +238,11 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         fail("Not a NIfTI file", path);
     }
 
-    info.dimensionCount = static_cast<int>(info.dims[0]);
-    if (info.dimensionCount < 1 || info.dimensionCount > 7)
+    // Checked on the stored (64-bit in NIfTI-2) value: a huge count must not
+    // pass as its low bits, which the NIfTI library would not do.
+    if (info.dims[0] < 1 || info.dims[0] > 7)
         fail("NIfTI file declares an invalid number of dimensions (" + std::to_string(info.dims[0]) + ")", path);
+    info.dimensionCount = static_cast<int>(info.dims[0]);
     const std::string colourOrComplex = nonIntensityTypeName(info.datatype);
     if (!colourOrComplex.empty())
         fail("NIfTI file stores " + colourOrComplex + " voxels, which are not intensities", path);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -19,12 +18,12 @@ namespace {
     throw std::runtime_error(what + ": " + path);
 }
 
-// Finite in single precision: the readers hand the geometry to ITK as the
-// single-precision fields of a NIfTI-1 header, where a larger NIfTI-2 value
-// becomes infinite.
+// Finite, and within a billion millimetres: no image lies beyond that, and
+// ITK's single-precision matrix code overflows on larger values (its SVD then
+// never ends; a NIfTI-2 value beyond float range even becomes infinite).
 bool finite(double value)
 {
-    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max();
+    return std::isfinite(value) && std::fabs(value) <= 1e9;
 }
 
 bool allFinite(const double* values, int count)
@@ -59,16 +58,16 @@ void checkGeometry(const HeaderGeometry& geometry, int dimensionCount, const std
     for (int axis = 1; axis <= (dimensionCount > 3 ? dimensionCount : 3) && axis <= 7; ++axis) {
         const double size = geometry.pixdim[axis];
         if (!finite(size))
-            fail("NIfTI file declares a non-finite voxel size (pixdim[" + std::to_string(axis) + "])", path);
+            fail("NIfTI file declares a non-finite or absurd voxel size (pixdim[" + std::to_string(axis) + "])", path);
         if (axis <= spatialAxes && size <= 0.0)
             fail("NIfTI file declares a voxel size that is not positive (pixdim[" + std::to_string(axis) +
                      "] = " + std::to_string(size) + ")",
                  path);
     }
     if (geometry.qformCode > 0 && !(allFinite(geometry.quatern, 3) && allFinite(geometry.qoffset, 3)))
-        fail("NIfTI file declares a non-finite value in its qform", path);
+        fail("NIfTI file declares a non-finite or absurd value in its qform", path);
     if (geometry.sformCode > 0 && !allFinite(geometry.srow, 12))
-        fail("NIfTI file declares a non-finite value in its sform", path);
+        fail("NIfTI file declares a non-finite or absurd value in its sform", path);
 }
 
 std::string nonIntensityTypeName(int datatype)

@@ -15,8 +15,8 @@ struct HeaderGeometry {
 };
 
 // Refuses, naming the file, a geometry that would make the image readers
-// abort or give plainly wrong measures: a value that is not finite in single
-// precision (NaN, infinite, or beyond float range in NIfTI-2) in a transform in
+// abort, hang or give plainly wrong measures: a value that is not finite or
+// lies beyond a billion millimetres in a transform in
 // use (the qform when its code is set, the sform when its code is set) or in
 // a voxel size, and a voxel size of the first three axes that is not positive.
 void checkGeometry(const HeaderGeometry& geometry, int dimensionCount, const std::string& path);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -237,13 +238,19 @@ TEST(PetMotionCorrectionCommand, BadInputsEndInTheLabelledFailureAndNoOutput)
     }
 }
 
-// The data kit's series with known motion: the full-size NIfTI-1 series and
-// its coarse NIfTI-2 and big-endian copies. With the fixed optimiser settings
-// a frame can stop up to about 2 mm off in translation, and now and then a
-// rotation of 0.04 rad is left almost untouched (the sampling is random), so
-// the bounds here (3 mm, 0.05 rad) only catch a wrong sign, order, unit or
-// convention of the table; bench/elastix_motion_compare.py measures the
-// errors themselves.
+// The data kit's series with known motion: the full-size NIfTI-1 series and its
+// coarse NIfTI-2 and big-endian copies. ITK seeds the metric's sampling from
+// the clock in every run of the command, so each run stops somewhere else short
+// of the optimum: over 80 runs per series under load a single value was up to
+// 2.0 mm or 0.041 rad off (a rotation left untouched), but the mean error over
+// a series' moved frames stayed below 1.0 mm and 0.005 rad. A lone frame may
+// stop further off now and then, so each value only has to be within 4 mm and
+// 0.06 rad (this catches degrees for radians and translations swapped with
+// angles), while the means have to be within 1.5 mm and 0.01 rad: a wrong sign
+// of the whole motion (2.2 mm, 0.024 rad), a flipped axis convention (at least
+// 1.5 mm and 0.014 rad) or a table shifted by a frame (1.7 mm, 0.015 rad) each
+// breaks them.
+// The motion benchmark measures the errors themselves.
 TEST(PetMotionCorrectionCommand, KitSeriesMotionMatchesItsTruth)
 {
     for (const std::string name :
@@ -260,13 +267,19 @@ TEST(PetMotionCorrectionCommand, KitSeriesMotionMatchesItsTruth)
         EXPECT_EQ(run.out, completionLine(static_cast<unsigned>(truth.size()), mean)) << name;
         const auto rows = tableRows(table);
         ASSERT_EQ(rows.size(), truth.size()) << name;
+        double translationError = 0.0;
+        double angleError = 0.0;
         for (std::size_t t = 0; t < rows.size(); ++t) {
             ASSERT_EQ(rows[t].size(), 7u) << name;
             EXPECT_EQ(rows[t][0], static_cast<double>(t)) << name;
             for (std::size_t k = 1; k < 7; ++k) {
-                EXPECT_NEAR(rows[t][k], truth[t][k], k < 4 ? 3.0 : 0.05) << name << " frame " << t << " column " << k;
+                EXPECT_NEAR(rows[t][k], truth[t][k], k < 4 ? 4.0 : 0.06) << name << " frame " << t << " column " << k;
+                (k < 4 ? translationError : angleError) += std::abs(rows[t][k] - truth[t][k]);
             }
         }
+        const double moved = 3.0 * static_cast<double>(rows.size() - 1);
+        EXPECT_LT(translationError / moved, 1.5) << name << ": mean translation error in mm";
+        EXPECT_LT(angleError / moved, 0.01) << name << ": mean angle error in rad";
         EXPECT_EQ(CommandTestImages::read(mean).size[0], name == "pet_motion_4d.nii.gz" ? 120u : 64u);
     }
 }

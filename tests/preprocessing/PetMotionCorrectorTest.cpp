@@ -9,6 +9,8 @@
 #include <itkExtractImageFilter.h>
 #include <itkImage.h>
 #include <itkImageMomentsCalculator.h>
+#include <itkMersenneTwisterRandomVariateGenerator.h>
+#include <itkMultiThreaderBase.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -369,7 +371,15 @@ protected:
         path = directory->file("series.nii.gz");
         Common::nifti::saveImage4D(MotionSeries::make(motions), path);
         input = Common::nifti::loadImage4D(path);
+        // ITK draws each registration's sampling seed from its global
+        // generator, seeded from the clock, and sums the metric over as many
+        // work units as there are cores: a fixed seed and one thread make
+        // this run the same on every machine and every time.
+        itk::Statistics::MersenneTwisterRandomVariateGenerator::GetInstance()->SetSeed(20261217);
+        const itk::ThreadIdType threads = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+        itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(1);
         result = new PetMotionCorrectionResult(PetMotionCorrector().correct(path, true, true));
+        itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
     }
     static void TearDownTestSuite()
     {
@@ -392,11 +402,13 @@ Dynamic::Pointer PetMotionCorrectorRun::input;
 PetMotionCorrectionResult* PetMotionCorrectorRun::result = nullptr;
 
 // The fixed optimiser settings stop on the gradient tolerance short of the
-// optimum, and the metric's sampling varies from run to run: on this small
-// series the angles come out up to about 0.025 rad short of the truth, and on
-// some series a translation stops up to about 2 mm off. The bounds (2.5 mm,
-// 0.035 rad) keep the test steady and still catch a wrong sign, order or
-// direction of the parameters; the benchmark reports the errors themselves.
+// optimum, and where they stop depends on the metric's sampling seed. Over 400
+// seeds this series came out at most 1.93 mm off in a translation and 0.037
+// rad off in an angle (half of them within 0.01 mm and 0.007 rad), so
+// the bounds (2.5 mm, 0.045 rad) hold for any seed, not only the fixed one,
+// and still catch a wrong sign of any moved parameter (the smallest angle,
+// 0.03 rad, flipped is 0.06 off), a swap of translations and angles, degrees
+// for radians and a wrong frame; the benchmark reports the errors themselves.
 TEST_F(PetMotionCorrectorRun, RecoversTheKnownMotionOfEachFrame)
 {
     ASSERT_EQ(result->motionParameters.size(), 3u);
@@ -413,9 +425,9 @@ TEST_F(PetMotionCorrectorRun, RecoversTheKnownMotionOfEachFrame)
         EXPECT_NEAR(row.tx, truth[0], 2.5) << "frame " << t;
         EXPECT_NEAR(row.ty, truth[1], 2.5) << "frame " << t;
         EXPECT_NEAR(row.tz, truth[2], 2.5) << "frame " << t;
-        EXPECT_NEAR(row.rx, motions[t].angles[0], 0.035) << "frame " << t;
-        EXPECT_NEAR(row.ry, motions[t].angles[1], 0.035) << "frame " << t;
-        EXPECT_NEAR(row.rz, motions[t].angles[2], 0.035) << "frame " << t;
+        EXPECT_NEAR(row.rx, motions[t].angles[0], 0.045) << "frame " << t;
+        EXPECT_NEAR(row.ry, motions[t].angles[1], 0.045) << "frame " << t;
+        EXPECT_NEAR(row.rz, motions[t].angles[2], 0.045) << "frame " << t;
     }
     const auto& first = result->motionParameters[0];
     EXPECT_EQ(first.tx, 0.0);

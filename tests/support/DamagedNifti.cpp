@@ -181,6 +181,9 @@ std::vector<File> damagedFiles()
         {"voxel-zero-nifti2.nii.gz", gzip(volumeWith(n2, n2.pixdim + real(n2, 3), 0.0))},
         // Finite doubles that no single-precision header field can hold (found
         // by the fuzz target: ITK's matrix code aborted on the infinity).
+        // A finite float near its largest value (found by the fuzz target:
+        // ITK's matrix SVD never returned).
+        {"sform-huge.nii", volumeWith(n1, n1.srow + real(n1, 1), -1.7e38)},
         {"sform-beyond-float-nifti2.nii", volumeWith(n2, n2.srow + real(n2, 4), 1.45e135)},
         {"voxel-beyond-float-nifti2.nii.gz", gzip(volumeWith(n2, n2.pixdim + real(n2, 2), 1e300))},
         // Voxel types that hold no intensity.
@@ -213,6 +216,9 @@ std::vector<File> damagedFiles()
         {"absurd-size-nifti2.nii.gz", gzip(withDim(n2, withDim(n2, sound2, 1, 1000000), 3, 1000000))},
         {"rank0.nii", withDim(n1, sound, 0, 0)},
         {"rank9.nii", withDim(n1, sound, 0, 9)},
+        // A NIfTI-2 rank whose low 32 bits say 3 (found by the fuzz target: the
+        // NIfTI library overran its stack on it).
+        {"rank-beyond-int-nifti2.nii", withDim(n2, sound2, 0, (std::int64_t{1} << 39) + 3)},
         {"negative-size.nii", withDim(n1, sound, 2, -8)},
         // Sound files of a shape the commands may not take.
         {"plane.nii", floatImage(n1, {8, 8}), Shape::Plane, false},
