@@ -17,8 +17,8 @@ void addBaseArguments(argparse::ArgumentParser& parser)
     addTextOption(parser, "--config", "Configuration file path", "config.toml");
     parser.add_argument("--debug").help("Enable debug mode").default_value(false).implicit_value(true);
     parser.add_argument("--batch").help("Enable batch processing mode").default_value(false).implicit_value(true);
-    addTextOption(parser, "--bids", "Treat --input as a PET-BIDS dataset root and process PET files matching this regex",
-                  "");
+    addTextOption(parser, "--bids",
+                  "Treat --input as a PET-BIDS dataset root and process PET files matching this regex", "");
 }
 
 void addSpatialNormalizationArguments(argparse::ArgumentParser& parser)
@@ -27,7 +27,10 @@ void addSpatialNormalizationArguments(argparse::ArgumentParser& parser)
         .help("Use iterative rigid transformation")
         .default_value(false)
         .implicit_value(true);
-    parser.add_argument("-m", "--manual-fov").help("Use manual FOV placement").default_value(false).implicit_value(true);
+    parser.add_argument("-m", "--manual-fov")
+        .help("Use manual FOV placement")
+        .default_value(false)
+        .implicit_value(true);
 }
 
 void setupDebugOutput(BaseCommandOptions& options)

@@ -6,7 +6,7 @@
 namespace argparse {
 class Argument;
 class ArgumentParser;
-}
+}  // namespace argparse
 
 // Options shared by the preparation commands.
 struct BaseCommandOptions {

@@ -2,11 +2,11 @@
 
 #include "app/MetricModuleCatalog.h"
 #include "app/PreparationModuleCatalog.h"
-#include "core/Version.h"
 #include "common/NiftiIO.h"
 #include "common/ProcessMemory.h"
 #include "core/IMetricCLI.h"
 #include "core/ISpatialNormalizationCLI.h"
+#include "core/Version.h"
 
 #include <argparse/argparse.hpp>
 
@@ -84,7 +84,7 @@ int parseAndDispatch(const std::vector<std::string>& words, const std::string& c
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int runMain(int argc, char** argv)
 {
@@ -103,4 +103,4 @@ int runMain(int argc, char** argv)
     }
 }
 
-} // namespace Pipeline
+}  // namespace Pipeline

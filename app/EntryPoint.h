@@ -6,4 +6,4 @@ namespace Pipeline {
 // parses the command line, dispatches one subcommand and returns its exit code.
 int runMain(int argc, char** argv);
 
-} // namespace Pipeline
+}  // namespace Pipeline

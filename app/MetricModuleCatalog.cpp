@@ -40,4 +40,4 @@ std::vector<std::string> listMetricNames()
     return registry.listMetricNames();
 }
 
-} // namespace Pipeline::Metrics
+}  // namespace Pipeline::Metrics

@@ -19,4 +19,4 @@ std::vector<std::shared_ptr<IMetricCLI>> buildCLIModules();
 // filled exactly as the catalog fills its own: what "metrics" prints.
 std::vector<std::string> listMetricNames();
 
-} // namespace Pipeline::Metrics
+}  // namespace Pipeline::Metrics

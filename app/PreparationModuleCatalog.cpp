@@ -22,4 +22,4 @@ std::vector<std::shared_ptr<ISpatialNormalizationCLI>> buildCLIModules()
     return modules;
 }
 
-} // namespace Pipeline::SpatialNormalization
+}  // namespace Pipeline::SpatialNormalization

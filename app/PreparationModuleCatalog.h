@@ -10,4 +10,4 @@ class ISpatialNormalizationCLI;
 // The preparation command objects in catalog order.
 std::vector<std::shared_ptr<ISpatialNormalizationCLI>> buildCLIModules();
 
-} // namespace Pipeline::SpatialNormalization
+}  // namespace Pipeline::SpatialNormalization

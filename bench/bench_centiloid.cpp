@@ -44,8 +44,8 @@ namespace fs = std::filesystem;
 using BenchSupport::Clock;
 using BenchSupport::millisecondsSince;
 using BenchSupport::peakResidentMegabytes;
-using BenchSupport::stageMilliseconds;
 using BenchSupport::SilencedOutput;
+using BenchSupport::stageMilliseconds;
 using Pipeline::Metrics::Centiloid::CentiloidCLIOptions;
 using Pipeline::Metrics::Centiloid::CentiloidService;
 
@@ -114,8 +114,8 @@ void stageSingleImage(benchmark::State& state, const std::string& outputName, co
 // The Centiloid calculation of the command, with the built-in coefficients.
 double pibCentiloid(const std::shared_ptr<Configuration>& config, const Common::FloatImagePointer& image)
 {
-    CentiloidCalculator::Input calculation{image, config->getMaskPath("centiloid_voi"),
-                                           config->getMaskPath("whole_cerebral"), {}};
+    CentiloidCalculator::Input calculation{
+        image, config->getMaskPath("centiloid_voi"), config->getMaskPath("whole_cerebral"), {}};
     for (const auto& tracer : Pipeline::Metrics::Centiloid::kCentiloidTracerCoefficients) {
         calculation.tracerParams[tracer.name] = {tracer.defaultSlope, tracer.defaultIntercept};
     }
@@ -154,7 +154,8 @@ void BM_CentiloidStages(benchmark::State& state)
         auto start = Clock::now();
         const auto images = normalization.normalize(request);
         totals["normalize"] += millisecondsSince(start);
-        for (const char* name : traced) totals[name] += stageMilliseconds(trace.str(), name);
+        for (const char* name : traced)
+            totals[name] += stageMilliseconds(trace.str(), name);
 
         start = Clock::now();
         files.saveNormalizedImage({images.normalizedImage, output});
@@ -174,7 +175,8 @@ void BM_CentiloidStages(benchmark::State& state)
     }
     // The trace names the rigid model's run "onnx.run_inference".
     state.counters["outside_models_ms"] = (totals["normalize"] + totals["save"] + totals["calculate"] -
-                                           totals["onnx.run_inference"] - totals["voxelmorph_inference"]) / n;
+                                           totals["onnx.run_inference"] - totals["voxelmorph_inference"]) /
+                                          n;
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
     state.SetLabel(kModelNames[model]);
 }
@@ -203,8 +205,8 @@ void BM_CentiloidBatch20(benchmark::State& state)
     if (exitCode != 0) {
         state.SkipWithError("a batch input failed");
     }
-    state.counters["per_image_s"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kBatchSize), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_image_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kBatchSize),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
     state.SetLabel(kModelNames[model]);
 }

@@ -17,8 +17,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 namespace fs = std::filesystem;
 using Common::FloatImage;
 using Common::FloatImagePointer;
@@ -46,8 +45,7 @@ FloatImagePointer petLikeImage()
     float* v = image->GetBufferPointer();
     for (int z = 0; z < 128; ++z)
         for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x)
-            {
+            for (int x = 0; x < 256; ++x) {
                 const float dx = (x - 128) / 90.0F, dy = (y - 128) / 110.0F, dz = (z - 64) / 60.0F;
                 const float r2 = dx * dx + dy * dy + dz * dz;
                 *v++ = r2 < 1.0F ? 1.0F + 0.5F * (1.0F - r2) + noise(random) : 0.0F;
@@ -99,8 +97,7 @@ std::string nifti2From(const std::string& nifti1)
     return h2 + data;
 }
 
-struct Files
-{
+struct Files {
     Files()
     {
         std::string pattern = (fs::temp_directory_path() / "ridizove_bench_XXXXXX").string();
@@ -133,9 +130,18 @@ void loadFile(benchmark::State& state, const std::string& path)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 256 * 256 * 128 * 4);
 }
 
-void BM_LoadNifti1Plain(benchmark::State& state) { loadFile(state, files().plain()); }
-void BM_LoadNifti1Gzip(benchmark::State& state) { loadFile(state, files().packed()); }
-void BM_LoadNifti2Gzip(benchmark::State& state) { loadFile(state, files().nifti2()); }
+void BM_LoadNifti1Plain(benchmark::State& state)
+{
+    loadFile(state, files().plain());
+}
+void BM_LoadNifti1Gzip(benchmark::State& state)
+{
+    loadFile(state, files().packed());
+}
+void BM_LoadNifti2Gzip(benchmark::State& state)
+{
+    loadFile(state, files().nifti2());
+}
 
 void BM_SaveGzip(benchmark::State& state)
 {
@@ -165,8 +171,7 @@ void BM_ExtractImageData(benchmark::State& state)
 {
     const auto image = Common::nifti::loadImage(files().plain());
     std::vector<float> buffer;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         Common::image::extractImageData(image, buffer);
         benchmark::DoNotOptimize(buffer.data());
     }
@@ -184,15 +189,14 @@ void BM_FdgIterativeGlobalMean(benchmark::State& state)
     const auto original = Common::nifti::loadImage(files().plain());
     const auto work = makeImage({{256, 256, 128}}, 1.0, 0.0);
     const std::size_t bytes = 256 * 256 * 128 * sizeof(float);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(work->GetBufferPointer(), original->GetBufferPointer(), bytes);
         state.ResumeTiming();
         Common::image::normalizeFdgIterativeGlobalMean(work);
     }
 }
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_LoadNifti1Plain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadNifti1Gzip)->Unit(benchmark::kMillisecond);

@@ -231,6 +231,6 @@ void BM_SaveOutputs(benchmark::State& state)
 }
 BENCHMARK(BM_SaveOutputs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

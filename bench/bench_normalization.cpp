@@ -52,10 +52,12 @@ const Grid kGrids[] = {{"128x128x63", {{128, 128, 63}}, {2.0, 2.0, 2.425}},
 
 // Holds the benchmark's input images; removed when the program ends.
 struct ScratchFolder {
-    ScratchFolder() : path(fs::temp_directory_path() / ("ridizove-bench-" + std::to_string(::getpid()))) {
+    ScratchFolder() : path(fs::temp_directory_path() / ("ridizove-bench-" + std::to_string(::getpid())))
+    {
         fs::create_directories(path);
     }
-    ~ScratchFolder() {
+    ~ScratchFolder()
+    {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
@@ -64,7 +66,8 @@ struct ScratchFolder {
 
 // The kit's demo PET resampled onto a scanner grid of the given size, centred
 // where the demo's field of view is centred.
-std::string makePet(const std::shared_ptr<Configuration>& config, const Grid& grid) {
+std::string makePet(const std::shared_ptr<Configuration>& config, const Grid& grid)
+{
     static const ScratchFolder folder;
     const fs::path path = folder.path / (std::string(grid.name) + ".nii");
     if (fs::exists(path)) {
@@ -73,7 +76,8 @@ std::string makePet(const std::shared_ptr<Configuration>& config, const Grid& gr
     const auto demo = Common::nifti::loadImage(config->getExecutablePath() + "/" + kDemoPet);
     const auto demoSize = demo->GetLargestPossibleRegion().GetSize();
     itk::ContinuousIndex<double, 3> middle;
-    for (unsigned i = 0; i < 3; ++i) middle[i] = (static_cast<double>(demoSize[i]) - 1.0) / 2.0;
+    for (unsigned i = 0; i < 3; ++i)
+        middle[i] = (static_cast<double>(demoSize[i]) - 1.0) / 2.0;
     itk::Point<double, 3> centre;
     demo->TransformContinuousIndexToPhysicalPoint(middle, centre);
 
@@ -83,7 +87,8 @@ std::string makePet(const std::shared_ptr<Configuration>& config, const Grid& gr
     itk::Point<double, 3> origin;
     for (unsigned i = 0; i < 3; ++i) {
         spacing[i] = grid.spacing[i];
-        origin[i] = centre[i] - demo->GetDirection()(i, i) * spacing[i] * (static_cast<double>(grid.size[i]) - 1.0) / 2.0;
+        origin[i] =
+            centre[i] - demo->GetDirection()(i, i) * spacing[i] * (static_cast<double>(grid.size[i]) - 1.0) / 2.0;
     }
     reference->SetSpacing(spacing);
     reference->SetDirection(demo->GetDirection());
@@ -93,14 +98,16 @@ std::string makePet(const std::shared_ptr<Configuration>& config, const Grid& gr
     return path.string();
 }
 
-std::shared_ptr<Configuration> kitConfiguration(int model) {
+std::shared_ptr<Configuration> kitConfiguration(int model)
+{
     Common::nifti::ensureNiftiFactory();
     auto config = std::make_shared<Configuration>();
     config->setString("models.affine_voxelmorph", kModels[model]);
     return config;
 }
 
-void BM_NormalizationRequest(benchmark::State& state) {
+void BM_NormalizationRequest(benchmark::State& state)
+{
     const Grid& grid = kGrids[state.range(0)];
     const auto config = kitConfiguration(static_cast<int>(state.range(1)));
     Pipeline::SpatialNormalizationService service(config);
@@ -115,7 +122,8 @@ void BM_NormalizationRequest(benchmark::State& state) {
         request.debugReporter = std::make_shared<Common::debug::DebugReporter>("bench", trace);
         auto result = service.normalize(request);
         benchmark::DoNotOptimize(result.normalizedImage.GetPointer());
-        for (const char* name : names) stages[name] += BenchSupport::stageMilliseconds(trace.str(), name);
+        for (const char* name : names)
+            stages[name] += BenchSupport::stageMilliseconds(trace.str(), name);
     }
     for (const auto& [name, total] : stages) {
         state.counters[name + std::string("_ms")] = total / static_cast<double>(state.iterations());
@@ -124,7 +132,8 @@ void BM_NormalizationRequest(benchmark::State& state) {
     state.SetLabel(std::string(grid.name) + " " + kModelNames[state.range(1)]);
 }
 
-void BM_AdniPetCoreStep(benchmark::State& state) {
+void BM_AdniPetCoreStep(benchmark::State& state)
+{
     const Grid& grid = kGrids[state.range(0)];
     const auto config = kitConfiguration(0);
     Pipeline::SpatialNormalizationService service(config);
@@ -144,7 +153,8 @@ void BM_AdniPetCoreStep(benchmark::State& state) {
 // padded template loaded, the image resampled onto its grid, the three model
 // buffers made (raw, preprocessed, template) and the model's output laid back
 // into an image and cropped.
-void BM_VoxelMorphStepParts(benchmark::State& state) {
+void BM_VoxelMorphStepParts(benchmark::State& state)
+{
     const Grid& grid = kGrids[state.range(0)];
     const auto config = kitConfiguration(0);
     const auto image = Common::nifti::loadImage(makePet(config, grid));
@@ -165,9 +175,8 @@ void BM_VoxelMorphStepParts(benchmark::State& state) {
             Common::image::extractImageData(resampled, raw);
             Common::image::extractImageData(padded, templ);
         });
-        timed("preprocess", [&] {
-            Common::image::extractImageData(ImagePreprocessor::preprocessForVoxelMorph(resampled), input);
-        });
+        timed("preprocess",
+              [&] { Common::image::extractImageData(ImagePreprocessor::preprocessForVoxelMorph(resampled), input); });
         timed("output_crop", [&] {
             auto warped = Common::image::createImageFromVector(input, padded->GetLargestPossibleRegion().GetSize());
             warped->SetDirection(padded->GetDirection());
@@ -183,11 +192,13 @@ void BM_VoxelMorphStepParts(benchmark::State& state) {
 }
 
 // The VoxelMorph model alone, on buffers of the padded grid.
-void BM_VoxelMorphInference(benchmark::State& state) {
+void BM_VoxelMorphInference(benchmark::State& state)
+{
     const auto config = kitConfiguration(static_cast<int>(state.range(0)));
     NonlinearRegistrationEngine engine(config->getModelPath("affine_voxelmorph"));
     std::vector<float> raw(NonlinearRegistrationEngine::kChannelVoxels);
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<float>(i % 97) / 97.0f;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<float>(i % 97) / 97.0f;
     const std::vector<float> input = raw;
     const std::vector<float> templ(raw.rbegin(), raw.rend());
     for (auto _ : state) {

@@ -40,8 +40,8 @@ void BM_ResultsTableWholeBatch(benchmark::State& state)
             appendCsvRows(table, "sub-" + std::to_string(i) + "_pet.nii.gz", kCentiloidResults);
         }
     }
-    state.counters["rewrites/s"] = benchmark::Counter(static_cast<double>(inputs) * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["rewrites/s"] =
+        benchmark::Counter(static_cast<double>(inputs) * state.iterations(), benchmark::Counter::kIsRate);
     std::filesystem::remove_all(directory);
 }
 BENCHMARK(BM_ResultsTableWholeBatch)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -52,8 +52,8 @@ void BM_BatchLogWholeBatch(benchmark::State& state)
     const auto inputs = static_cast<int>(state.range(0));
     const auto directory = makeDirectory();
     for (auto _ : state) {
-        BatchInfoContext log = openBatchInfo(directory, "RIDIzove centiloid --batch", SOFTWARE_VERSION, "config.toml",
-                                             directory);
+        BatchInfoContext log =
+            openBatchInfo(directory, "RIDIzove centiloid --batch", SOFTWARE_VERSION, "config.toml", directory);
         for (int i = 0; i < inputs; ++i) {
             appendSuccessEntry(log, "sub-" + std::to_string(i) + "_pet.nii.gz");
         }
@@ -63,6 +63,6 @@ void BM_BatchLogWholeBatch(benchmark::State& state)
 }
 BENCHMARK(BM_BatchLogWholeBatch)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -2,8 +2,8 @@
 // and one iterative alignment with the models and template beside the
 // executable. Each stage's mean time, taken from the debug trace, is reported
 // as a counter (milliseconds).
-#include "common/NiftiIO.h"
 #include "common/DebugReporter.h"
+#include "common/NiftiIO.h"
 #include "config/Configuration.h"
 #include "normalization/ImagePreprocessor.h"
 #include "normalization/RigidAlignmentNormalizer.h"
@@ -97,8 +97,8 @@ void reportStages(benchmark::State& state, const std::string& trace, const std::
 // with it set to 1 for the one-core figures.
 void label(benchmark::State& state)
 {
-    state.SetLabel(std::string(state.range(0) == 0 ? "128x128x63" : "256x256x128") + " itk_threads=" +
-                   std::to_string(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads()));
+    state.SetLabel(std::string(state.range(0) == 0 ? "128x128x63" : "256x256x128") +
+                   " itk_threads=" + std::to_string(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads()));
 }
 
 void BM_PreprocessForRigid(benchmark::State& state)
@@ -148,7 +148,7 @@ void BM_Align(benchmark::State& state)
     reportStages(state, trace.str().substr(loaded), "");
 }
 
-} // namespace
+}  // namespace
 
 // Arguments: image (0 typical, 1 large), then for alignment iterative (0, 1).
 BENCHMARK(BM_PreprocessForRigid)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

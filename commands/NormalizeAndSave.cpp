@@ -16,7 +16,7 @@ Common::debug::ScopedStage stage(Common::debug::DebugReporter* reporter, const s
     return reporter ? reporter->scope(name, detail) : Common::debug::ScopedStage();
 }
 
-} // namespace
+}  // namespace
 
 void normalizeAndSave(ISpatialNormalizationService& service, IFileService& files,
                       const SpatialNormalizationRequest& request, const std::string& outputPath,
@@ -32,4 +32,4 @@ void normalizeAndSave(ISpatialNormalizationService& service, IFileService& files
     files.saveNormalizedImage({result.normalizedImage, outputPath});
 }
 
-} // namespace Pipeline::SpatialNormalization::Shared
+}  // namespace Pipeline::SpatialNormalization::Shared

@@ -10,7 +10,7 @@ namespace Pipeline {
 class ISpatialNormalizationService;
 class IFileService;
 struct SpatialNormalizationRequest;
-} // namespace Pipeline
+}  // namespace Pipeline
 
 namespace Pipeline::SpatialNormalization::Shared {
 
@@ -22,4 +22,4 @@ void normalizeAndSave(ISpatialNormalizationService& service, IFileService& files
                       const SpatialNormalizationRequest& request, const std::string& outputPath,
                       Common::debug::DebugReporter* reporter);
 
-} // namespace Pipeline::SpatialNormalization::Shared
+}  // namespace Pipeline::SpatialNormalization::Shared

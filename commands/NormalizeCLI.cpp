@@ -1,8 +1,8 @@
 #include "commands/NormalizeCLI.h"
 
 #include "app/CLIOptions.h"
-#include "commands/PreparationCommand.h"
 #include "commands/NormalizeAndSave.h"
+#include "commands/PreparationCommand.h"
 #include "core/Bootstrap.h"
 #include "core/FileService.h"
 #include "core/ISpatialNormalizationCLI.h"
@@ -67,8 +67,8 @@ public:
         const int status = Shared::runGuarded(kLabel, [&] {
             Shared::normalizeAndSave(*normalizer, *files, request, options.outputPath, nullptr);
             std::cout << '\n';
-            Shared::printLine(kLabel, "] Spatial normalization complete. Normalized image saved to " +
-                                          options.outputPath);
+            Shared::printLine(kLabel,
+                              "] Spatial normalization complete. Normalized image saved to " + options.outputPath);
         });
         if (status != 0) {
             return status;
@@ -78,11 +78,11 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<ISpatialNormalizationCLI> createCLI()
 {
     return std::make_shared<NormalizeCLI>();
 }
 
-} // namespace Pipeline::SpatialNormalization::Standard
+}  // namespace Pipeline::SpatialNormalization::Standard

@@ -11,4 +11,4 @@ namespace Pipeline::SpatialNormalization::Standard {
 // The "normalize" command: one PET image into cropped template space.
 std::shared_ptr<ISpatialNormalizationCLI> createCLI();
 
-} // namespace Pipeline::SpatialNormalization::Standard
+}  // namespace Pipeline::SpatialNormalization::Standard

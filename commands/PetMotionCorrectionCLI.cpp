@@ -72,11 +72,11 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<ISpatialNormalizationCLI> createMotionCorrectionCLI()
 {
     return std::make_shared<PetMotionCorrectionCLI>();
 }
 
-} // namespace Pipeline::SpatialNormalization::Pet
+}  // namespace Pipeline::SpatialNormalization::Pet

@@ -13,4 +13,4 @@ namespace Pipeline::SpatialNormalization::Pet {
 // motion table.
 std::shared_ptr<ISpatialNormalizationCLI> createMotionCorrectionCLI();
 
-} // namespace Pipeline::SpatialNormalization::Pet
+}  // namespace Pipeline::SpatialNormalization::Pet

@@ -22,4 +22,4 @@ int runPreparationBatch(const PreparationBatchSettings& settings, const std::str
     return Metrics::Shared::runBatchLoop(loop, commandLine);
 }
 
-} // namespace Pipeline::SpatialNormalization::Shared
+}  // namespace Pipeline::SpatialNormalization::Shared

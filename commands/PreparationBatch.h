@@ -15,10 +15,10 @@ using PreparationBatchItem = Metrics::Shared::BatchLoopItem;
 // What a preparation command gives its batch loop.
 struct PreparationBatchSettings {
     std::string label;
-    std::string inputPath;   // --input: directory or PET-BIDS root
-    std::string outputPath;  // --output: directory, must be empty
-    std::string configPath;  // --config, as typed, for the log
-    std::string bidsPattern; // --bids
+    std::string inputPath;    // --input: directory or PET-BIDS root
+    std::string outputPath;   // --output: directory, must be empty
+    std::string configPath;   // --config, as typed, for the log
+    std::string bidsPattern;  // --bids
     // The refusal of a non-empty output directory, beginning with "]".
     std::string outputNotEmptyText;
     // The failure that an input whose processing returned non-zero is logged with.
@@ -41,4 +41,4 @@ struct PreparationBatchSettings {
 // when a check or any input failed, else 0.
 int runPreparationBatch(const PreparationBatchSettings& settings, const std::string& commandLine);
 
-} // namespace Pipeline::SpatialNormalization::Shared
+}  // namespace Pipeline::SpatialNormalization::Shared

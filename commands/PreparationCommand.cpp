@@ -72,4 +72,4 @@ int runGuarded(const std::string& label, const std::function<void()>& work)
     return 0;
 }
 
-} // namespace Pipeline::SpatialNormalization::Shared
+}  // namespace Pipeline::SpatialNormalization::Shared

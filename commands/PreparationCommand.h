@@ -45,4 +45,4 @@ void requireSingleVolume(const std::string& inputPath);
 // line when it throws a std::exception.
 int runGuarded(const std::string& label, const std::function<void()>& work);
 
-} // namespace Pipeline::SpatialNormalization::Shared
+}  // namespace Pipeline::SpatialNormalization::Shared

@@ -21,8 +21,7 @@ const std::string kLabel = "rigid";
 const std::string kBatchSuffix = "_rigid_aligned.nii";
 
 std::shared_ptr<Common::debug::DebugReporter> startTrace(const NormalizeCommandOptions& options,
-                                                         const std::string& inputPath,
-                                                         const std::string& outputPath,
+                                                         const std::string& inputPath, const std::string& outputPath,
                                                          const std::string& commandLine)
 {
     if (!options.debug) {
@@ -39,8 +38,8 @@ std::shared_ptr<Common::debug::DebugReporter> startTrace(const NormalizeCommandO
 // save failed (reported here). Building the container and resolving the
 // services lie outside that guard, so their failures pass to the caller.
 int processSingleImage(const NormalizeCommandOptions& options, const std::string& inputPath,
-                       const std::string& outputPath, const std::string& debugBasePath,
-                       const std::string& commandLine, bool verbose)
+                       const std::string& outputPath, const std::string& debugBasePath, const std::string& commandLine,
+                       bool verbose)
 {
     const auto reporter = startTrace(options, inputPath, outputPath, commandLine);
     std::shared_ptr<ServiceContainer> container;
@@ -76,8 +75,7 @@ int runSingle(NormalizeCommandOptions& options, const std::string& commandLine)
         return 1;
     }
     Shared::printStarting(kLabel, commandLine);
-    return processSingleImage(options, options.inputPath, options.outputPath, options.debugBasePath, commandLine,
-                              true);
+    return processSingleImage(options, options.inputPath, options.outputPath, options.debugBasePath, commandLine, true);
 }
 
 int runBatch(const NormalizeCommandOptions& options, const std::string& commandLine)
@@ -128,11 +126,11 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<ISpatialNormalizationCLI> createCLI()
 {
     return std::make_shared<RigidCLI>();
 }
 
-} // namespace Pipeline::SpatialNormalization::Rigid
+}  // namespace Pipeline::SpatialNormalization::Rigid

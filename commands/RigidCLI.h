@@ -12,4 +12,4 @@ namespace Pipeline::SpatialNormalization::Rigid {
 // image or a batch.
 std::shared_ptr<ISpatialNormalizationCLI> createCLI();
 
-} // namespace Pipeline::SpatialNormalization::Rigid
+}  // namespace Pipeline::SpatialNormalization::Rigid

@@ -4,8 +4,7 @@
 #include <iostream>
 #include <sstream>
 
-namespace Common::debug
-{
+namespace Common::debug {
 DebugReporter::DebugReporter(std::string context_) : DebugReporter(std::move(context_), std::cout) {}
 
 DebugReporter::DebugReporter(std::string context_, std::ostream& out_)
@@ -59,4 +58,4 @@ void DebugReporter::write(const std::string& event, const std::string& detail) c
     *out << '\n';
     out->flush();
 }
-} // namespace Common::debug
+}  // namespace Common::debug

@@ -7,13 +7,11 @@
 #include <mutex>
 #include <string>
 
-namespace Common::debug
-{
+namespace Common::debug {
 // Timed trace lines "[debug][<context>][+<ms> ms] <event>[ <detail>]", the
 // stamp measured from the reporter's creation. Each line is written whole
 // under a mutex and flushed.
-class DebugReporter
-{
+class DebugReporter {
 public:
     explicit DebugReporter(std::string context_);
     DebugReporter(std::string context_, std::ostream& out_);
@@ -30,10 +28,9 @@ public:
     void write(const std::string& event, const std::string& detail) const;
 
 private:
-
     std::string context;
     std::chrono::steady_clock::time_point start;
     std::ostream* out;
     mutable std::mutex mutex;
 };
-} // namespace Common::debug
+}  // namespace Common::debug

@@ -11,12 +11,10 @@
 #include <random>
 #include <regex>
 
-namespace Common::fs
-{
+namespace Common::fs {
 namespace stdfs = std::filesystem;
 
-namespace
-{
+namespace {
 std::vector<stdfs::path> sorted(std::vector<stdfs::path> files)
 {
     std::sort(files.begin(), files.end());
@@ -34,7 +32,7 @@ bool isCandidateFile(const stdfs::directory_entry& entry)
     const bool regular = entry.is_regular_file(error);
     return regular || (error && error != std::errc::no_such_file_or_directory);
 }
-} // namespace
+}  // namespace
 
 bool ensureParentDirectory(const std::string& filePath)
 {
@@ -63,21 +61,18 @@ stdfs::path createUniqueFile(const stdfs::path& directory, const std::string& pr
                              std::error_code& error)
 {
     static std::mt19937_64 generator{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[40];
         std::snprintf(tag, sizeof tag, "%ld-%012llx", static_cast<long>(::getpid()),
                       static_cast<unsigned long long>(generator() & 0xffffffffffffULL));
         const stdfs::path candidate = directory / path::fromUtf8(prefix + tag + suffix);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-        {
+        if (fd >= 0) {
             ::close(fd);
             error.clear();
             return candidate;
         }
-        if (errno != EEXIST)
-        {
+        if (errno != EEXIST) {
             error = std::error_code(errno, std::generic_category());
             return {};
         }
@@ -131,8 +126,7 @@ std::vector<stdfs::path> collectNiftiFiles(const stdfs::path& directory)
     std::vector<stdfs::path> files;
     if (!stdfs::exists(directory))
         return files;
-    for (const stdfs::directory_entry& entry : stdfs::directory_iterator(directory))
-    {
+    for (const stdfs::directory_entry& entry : stdfs::directory_iterator(directory)) {
         if (isNiftiFile(entry.path()) && isCandidateFile(entry))
             files.push_back(entry.path());
     }
@@ -145,8 +139,7 @@ std::vector<stdfs::path> collectBidsPetNiftiFiles(const stdfs::path& root, const
     if (!stdfs::exists(root))
         return files;
     const std::regex expression(pattern, std::regex::ECMAScript);
-    for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(root))
-    {
+    for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(root)) {
         if (!isBidsPetNiftiFile(entry.path()) || !isCandidateFile(entry))
             continue;
         // A link that cannot be resolved is named by its own path.
@@ -170,4 +163,4 @@ std::vector<stdfs::path> collectInputNiftiFiles(const stdfs::path& inputDirector
         return collectNiftiFiles(inputDirectory);
     return collectBidsPetNiftiFiles(inputDirectory, pattern);
 }
-} // namespace Common::fs
+}  // namespace Common::fs

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace Common::fs
-{
+namespace Common::fs {
 // True when the file's directory exists or was created; false when it exists
 // as something else. Other filesystem errors pass as filesystem_error.
 bool ensureParentDirectory(const std::string& filePath);
@@ -28,8 +27,7 @@ std::string baseNameFromNifti(const std::filesystem::path& path);
 // NIfTI file below a "pet" directory (any case) named sub-*_pet.
 bool isBidsPetNiftiFile(const std::filesystem::path& path);
 // outputDirectory / (base name of the input + suffix).
-std::string buildOutputPath(const std::filesystem::path& inputFile,
-                            const std::filesystem::path& outputDirectory,
+std::string buildOutputPath(const std::filesystem::path& inputFile, const std::filesystem::path& outputDirectory,
                             const std::string& suffix);
 
 // NIfTI files directly in the directory, sorted; empty when it is missing.
@@ -38,8 +36,8 @@ std::vector<std::filesystem::path> collectNiftiFiles(const std::filesystem::path
 // base name contains a match of the ECMAScript pattern; sorted. Invalid
 // patterns raise std::regex_error.
 std::vector<std::filesystem::path> collectBidsPetNiftiFiles(const std::filesystem::path& root,
-                                                           const std::string& pattern);
+                                                            const std::string& pattern);
 // The batch entry: empty pattern gives collectNiftiFiles, else the BIDS walk.
 std::vector<std::filesystem::path> collectInputNiftiFiles(const std::filesystem::path& inputDirectory,
-                                                         const std::string& pattern);
-} // namespace Common::fs
+                                                          const std::string& pattern);
+}  // namespace Common::fs

@@ -14,10 +14,8 @@
 #include <limits>
 #include <stdexcept>
 
-namespace Common::image
-{
-namespace
-{
+namespace Common::image {
+namespace {
 std::size_t voxelCount(const FloatImage::SizeType& size)
 {
     return static_cast<std::size_t>(size[0]) * size[1] * size[2];
@@ -46,14 +44,11 @@ void forEachVoxelPair(const FloatImage::SizeType& size, CopyVoxel copy)
     const std::size_t nx = size[0], ny = size[1], nz = size[2];
     const std::size_t slice = nx * ny;
     for (std::size_t y = 0; y < ny; ++y)
-        for (std::size_t x0 = 0; x0 < nx; x0 += kTileX)
-        {
+        for (std::size_t x0 = 0; x0 < nx; x0 += kTileX) {
             const std::size_t x1 = std::min(nx, x0 + kTileX);
-            for (std::size_t z0 = 0; z0 < nz; z0 += kTileZ)
-            {
+            for (std::size_t z0 = 0; z0 < nz; z0 += kTileZ) {
                 const std::size_t z1 = std::min(nz, z0 + kTileZ);
-                for (std::size_t x = x0; x < x1; ++x)
-                {
+                for (std::size_t x = x0; x < x1; ++x) {
                     const std::size_t run = (x * ny + y) * nz;
                     const std::size_t column = x + nx * y;
                     for (std::size_t z = z0; z < z1; ++z)
@@ -62,7 +57,7 @@ void forEachVoxelPair(const FloatImage::SizeType& size, CopyVoxel copy)
             }
         }
 }
-} // namespace
+}  // namespace
 
 FloatImagePointer resampleToMatch(FloatImageConstPointer reference, FloatImageConstPointer moving)
 {
@@ -92,8 +87,7 @@ double calculateMeanInMask(FloatImageConstPointer image, FloatImageConstPointer 
     filter->SetLabelInput(mask);
     filter->Update();
     constexpr float kLabel = 1.0F;
-    if (!filter->HasLabel(kLabel))
-    {
+    if (!filter->HasLabel(kLabel)) {
         std::cerr << "Mask does not contain the specified label." << std::endl;
         return 0.0;
     }
@@ -157,14 +151,11 @@ void normalizeFdgIterativeGlobalMean(FloatImagePointer image)
     divideVoxelsByValue(image, static_cast<float>(mean));
 
     std::size_t previousExcluded = std::numeric_limits<std::size_t>::max();
-    for (;;)
-    {
+    for (;;) {
         std::size_t included = 0;
         double includedSum = 0.0;
-        for (const float* v = begin; v != end; ++v)
-        {
-            if (*v >= 0.5F)
-            {
+        for (const float* v = begin; v != end; ++v) {
+            if (*v >= 0.5F) {
                 ++included;
                 includedSum += static_cast<double>(*v);
             }
@@ -181,4 +172,4 @@ void normalizeFdgIterativeGlobalMean(FloatImagePointer image)
         previousExcluded = excluded;
     }
 }
-} // namespace Common::image
+}  // namespace Common::image

@@ -4,8 +4,7 @@
 
 #include <vector>
 
-namespace Common::image
-{
+namespace Common::image {
 // The moving image resampled (trilinear, identity transform, 0 outside) onto
 // the reference image's grid.
 FloatImagePointer resampleToMatch(FloatImageConstPointer reference, FloatImageConstPointer moving);
@@ -28,4 +27,4 @@ void divideVoxelsByValue(FloatImagePointer image, float divisor);
 // FDG scaling, in place: divide by the whole-image mean, then repeatedly by the
 // mean of the voxels at or above 0.5 until their count stops changing.
 void normalizeFdgIterativeGlobalMean(FloatImagePointer image);
-} // namespace Common::image
+}  // namespace Common::image

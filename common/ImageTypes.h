@@ -5,18 +5,16 @@
 // A function that only reads an image takes a ConstPointer (a Pointer converts
 // to it); one that changes its argument takes a Pointer and says so.
 
-namespace itk
-{
+namespace itk {
 template <typename TPixel, unsigned int VImageDimension>
 class Image;
 template <typename TObjectType>
 class SmartPointer;
 template <unsigned int VDimension>
 struct Size;
-} // namespace itk
+}  // namespace itk
 
-namespace Common
-{
+namespace Common {
 using FloatImage = itk::Image<float, 3>;
 using FloatImagePointer = itk::SmartPointer<FloatImage>;
 using FloatImageConstPointer = itk::SmartPointer<const FloatImage>;
@@ -27,4 +25,4 @@ using FloatImage4D = itk::Image<float, 4>;
 using FloatImage4DPointer = itk::SmartPointer<FloatImage4D>;
 using FloatImage4DConstPointer = itk::SmartPointer<const FloatImage4D>;
 using ImageSize = itk::Size<3>;
-} // namespace Common
+}  // namespace Common

@@ -16,13 +16,10 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Common::nifti
-{
-namespace
-{
+namespace Common::nifti {
+namespace {
 // A temporary file removed when it goes out of scope.
-class TemporaryFile
-{
+class TemporaryFile {
 public:
     explicit TemporaryFile(const std::vector<unsigned char>& bytes)
     {
@@ -77,8 +74,7 @@ typename TImage::Pointer readImage(const std::string& path, const NiftiFileInfo&
 
     typename TImage::SizeType size;
     std::size_t count = 1;
-    for (unsigned int i = 0; i < kDimension; ++i)
-    {
+    for (unsigned int i = 0; i < kDimension; ++i) {
         const int axis = static_cast<int>(i) + 1;
         size[i] = axis <= info.dimensionCount ? static_cast<itk::SizeValueType>(info.dims[axis]) : 1;
         count *= size[i];
@@ -95,7 +91,7 @@ typename TImage::Pointer readImage(const std::string& path, const NiftiFileInfo&
     readVoxelsAsFloat(path, info, count, image->GetBufferPointer());
     return image;
 }
-} // namespace
+}  // namespace
 
 FloatImagePointer readWithNiftiLibrary(const std::string& path, const NiftiFileInfo& info)
 {
@@ -106,4 +102,4 @@ FloatImage4DPointer readWithNiftiLibrary4D(const std::string& path, const NiftiF
 {
     return readImage<FloatImage4D>(path, info);
 }
-} // namespace Common::nifti
+}  // namespace Common::nifti

@@ -10,10 +10,8 @@
 #include <limits>
 #include <stdexcept>
 
-namespace Common::nifti
-{
-namespace
-{
+namespace Common::nifti {
+namespace {
 constexpr std::size_t kNifti1HeaderSize = 348;
 constexpr std::size_t kNifti2HeaderSize = 540;
 // Deflate cannot expand data by more than about 1032:1, so a gzip file of n
@@ -26,8 +24,7 @@ constexpr std::uint64_t kDeflateSlack = 1 << 20;
     throw std::runtime_error(what + ": " + path);
 }
 
-class HeaderBytes
-{
+class HeaderBytes {
 public:
     HeaderBytes(const unsigned char* bytes_, bool swapped_) : bytes(bytes_), swapped(swapped_) {}
 
@@ -60,8 +57,7 @@ HeaderGeometry readGeometry(const HeaderBytes& header, std::size_t pixdim, std::
     geometry.qformCode = header.get<Code>(codes);
     geometry.sformCode = header.get<Code>(codes + sizeof(Code));
     const std::size_t quatern = codes + 2 * sizeof(Code);
-    for (std::size_t i = 0; i < 3; ++i)
-    {
+    for (std::size_t i = 0; i < 3; ++i) {
         geometry.quatern[i] = header.get<Real>(quatern + sizeof(Real) * i);
         geometry.qoffset[i] = header.get<Real>(quatern + sizeof(Real) * (3 + i));
     }
@@ -72,12 +68,18 @@ HeaderGeometry readGeometry(const HeaderBytes& header, std::size_t pixdim, std::
 
 bool isRealScalarType(int datatype)
 {
-    switch (datatype)
-    {
-    case 2: case 256: case 4: case 512: case 8: case 768: case 1024: case 1280: case 16: case 64:
-        return true;
-    default:
-        return false;
+    switch (datatype) {
+    case 2:
+    case 256:
+    case 4:
+    case 512:
+    case 8:
+    case 768:
+    case 1024:
+    case 1280:
+    case 16:
+    case 64: return true;
+    default: return false;
     }
 }
 
@@ -90,22 +92,26 @@ std::int32_t byteSwapped(std::int32_t value)
     return value;
 }
 
-} // namespace
+}  // namespace
 
 std::uint64_t bytesPerVoxel(int datatype)
 {
-    switch (datatype)
-    {
-    case 2: case 256: return 1;         // uint8, int8
-    case 4: case 512: return 2;         // int16, uint16
-    case 8: case 768: case 16: return 4; // int32, uint32, float32
-    case 1024: case 1280: case 64: return 8; // int64, uint64, float64
+    switch (datatype) {
+    case 2:
+    case 256: return 1;  // uint8, int8
+    case 4:
+    case 512: return 2;  // int16, uint16
+    case 8:
+    case 768:
+    case 16: return 4;  // int32, uint32, float32
+    case 1024:
+    case 1280:
+    case 64: return 8;  // int64, uint64, float64
     default: return 0;
     }
 }
 
-namespace
-{
+namespace {
 
 bool isGzip(const std::string& path)
 {
@@ -128,11 +134,10 @@ std::uint64_t fileSize(const std::filesystem::path& path)
 std::filesystem::path companionImageFile(const std::string& path)
 {
     std::string name = path;
-    const bool gz = name.size() > 3 && (name.compare(name.size() - 3, 3, ".gz") == 0 ||
-                                        name.compare(name.size() - 3, 3, ".GZ") == 0);
+    const bool gz = name.size() > 3 &&
+                    (name.compare(name.size() - 3, 3, ".gz") == 0 || name.compare(name.size() - 3, 3, ".GZ") == 0);
     const std::size_t end = gz ? name.size() - 3 : name.size();
-    if (end >= 4 && name[end - 4] == '.')
-    {
+    if (end >= 4 && name[end - 4] == '.') {
         const bool upper = name[end - 3] == 'H';
         name.replace(end - 3, 3, upper ? "IMG" : "img");
     }
@@ -144,7 +149,7 @@ std::uint64_t deliverableBytes(std::uint64_t size, bool gzipped)
 {
     return gzipped ? size * kMaxDeflateRatio + kDeflateSlack : size;
 }
-} // namespace
+}  // namespace
 
 std::uint64_t volumeCount(const NiftiFileInfo& info)
 {
@@ -178,8 +183,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     std::int32_t sizeofHeader;
     std::memcpy(&sizeofHeader, bytes, 4);
     bool swapped = false;
-    if (sizeofHeader != 348 && sizeofHeader != 540)
-    {
+    if (sizeofHeader != 348 && sizeofHeader != 540) {
         swapped = true;
         sizeofHeader = byteSwapped(sizeofHeader);
     }
@@ -189,8 +193,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     std::uint64_t voxOffset = 0;
     bool pair = false;
     HeaderGeometry geometry;
-    if (sizeofHeader == 348)
-    {
+    if (sizeofHeader == 348) {
         const char* magic = reinterpret_cast<const char*>(bytes + 344);
         const bool single = std::memcmp(magic, "n+1\0", 4) == 0;
         pair = !single;
@@ -209,9 +212,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         info.sclSlope = header.get<float>(112);
         info.sclInter = header.get<float>(116);
         geometry = readGeometry<float, std::int16_t>(header, 76, 252);
-    }
-    else if (sizeofHeader == 540)
-    {
+    } else if (sizeofHeader == 540) {
         if (static_cast<std::size_t>(count) < kNifti2HeaderSize)
             fail("Not a NIfTI file (too short for a NIfTI-2 header)", path);
         const char* magic = reinterpret_cast<const char*>(bytes + 4);
@@ -232,9 +233,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         info.sclSlope = header.get<double>(176);
         info.sclInter = header.get<double>(184);
         geometry = readGeometry<double, std::int32_t>(header, 104, 344);
-    }
-    else
-    {
+    } else {
         fail("Not a NIfTI file", path);
     }
 
@@ -252,8 +251,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
 
     const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / 16;
     std::uint64_t voxels = 1;
-    for (int i = 1; i <= info.dimensionCount; ++i)
-    {
+    for (int i = 1; i <= info.dimensionCount; ++i) {
         if (info.dims[i] < 1)
             fail("NIfTI file declares an invalid size (" + std::to_string(info.dims[i]) + ")", path);
         const auto extent = static_cast<std::uint64_t>(info.dims[i]);
@@ -274,22 +272,17 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     info.dataFile = dataFile.string();
     // A header without its image file is refused here: the image readers
     // would allocate what the header declares before finding the file missing.
-    if (pair)
-    {
-        try
-        {
+    if (pair) {
+        try {
             requireRegularFile(info.dataFile, "NIfTI image file");
-        }
-        catch (const std::runtime_error& error)
-        {
+        } catch (const std::runtime_error& error) {
             fail(std::string(error.what()) + ", the image file of the NIfTI header", path);
         }
     }
     const bool dataGzipped = pair ? isGzip(dataFile.string()) : gzipped;
     const std::uint64_t size = fileSize(dataFile);
     const std::uint64_t needed = voxOffset + info.dataBytes;
-    if (needed > deliverableBytes(size, dataGzipped) || (dataGzipped && !gzipHolds(info.dataFile, size, needed)))
-    {
+    if (needed > deliverableBytes(size, dataGzipped) || (dataGzipped && !gzipHolds(info.dataFile, size, needed))) {
         if (dataGzipped)
             fail("NIfTI file declares more data than its compressed bytes hold", path);
         fail("NIfTI file is truncated (" + std::to_string(size) + " bytes, " + std::to_string(needed) + " needed)",
@@ -297,4 +290,4 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     }
     return info;
 }
-} // namespace Common::nifti
+}  // namespace Common::nifti

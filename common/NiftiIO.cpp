@@ -18,10 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Common::nifti
-{
-namespace
-{
+namespace Common::nifti {
+namespace {
 std::string itkFileName(const std::string& path)
 {
     return path::legacyFileName(path::fromUtf8(path));
@@ -64,17 +62,16 @@ itk::SmartPointer<TImage> load(const std::string& path, LibraryRead readWithLibr
 std::filesystem::path temporarySibling(const std::filesystem::path& file)
 {
     const std::string name = path::toUtf8(file.filename());
-    for (const std::string extension : {".nii.gz", ".nii"})
-    {
+    for (const std::string extension : {".nii.gz", ".nii"}) {
         if (name.size() > extension.size() &&
-            name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-        {
+            name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
             const std::string base = name.substr(0, name.size() - extension.size());
             const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
             std::error_code error;
             auto temporary = fs::createUniqueFile(directory, "." + base + ".partial-", extension, error);
             if (error)
-                throw std::runtime_error("Cannot write NIfTI file: " + path::toUtf8(file) + " (" + error.message() + ")");
+                throw std::runtime_error("Cannot write NIfTI file: " + path::toUtf8(file) + " (" + error.message() +
+                                         ")");
             return temporary;
         }
     }
@@ -125,33 +122,26 @@ void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path
     auto writer = itk::ImageFileWriter<TImage>::New();
     writer->SetFileName(itkFileName(path::toUtf8(file)));
     writer->SetInput(image);
-    try
-    {
+    try {
         writer->Update();
         verifyWrittenFile(path::toUtf8(file));
-    }
-    catch (const itk::ExceptionObject&)
-    {
+    } catch (const itk::ExceptionObject&) {
         discard();
         throw;
-    }
-    catch (const std::exception& error)
-    {
+    } catch (const std::exception& error) {
         discard();
         throw std::runtime_error("Failed to write NIfTI file: " + path + " (" + error.what() + ")");
     }
-    if (!temporary.empty())
-    {
+    if (!temporary.empty()) {
         std::error_code failed;
         std::filesystem::rename(temporary, target, failed);
-        if (failed)
-        {
+        if (failed) {
             discard();
             throw std::runtime_error("Failed to write NIfTI file: " + path + " (" + failed.message() + ")");
         }
     }
 }
-} // namespace
+}  // namespace
 
 void ensureNiftiFactory()
 {
@@ -193,4 +183,4 @@ void saveImage4D(FloatImage4DConstPointer image, const std::string& path)
 {
     writeWithItk(image, path);
 }
-} // namespace Common::nifti
+}  // namespace Common::nifti

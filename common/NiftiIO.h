@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace Common::nifti
-{
+namespace Common::nifti {
 // Registers ITK's NIfTI reader and writer, once, and not at all when they are
 // registered already. The functions below call it themselves; code that uses
 // ITK's readers or writers directly calls it first.
@@ -32,4 +31,4 @@ void saveImageInPlace(FloatImageConstPointer image, const std::string& path);
 // A whole 4-D image (dynamic PET), with the same checks and the same
 // all-or-nothing replacement of the target.
 void saveImage4D(FloatImage4DConstPointer image, const std::string& path);
-} // namespace Common::nifti
+}  // namespace Common::nifti

@@ -10,14 +10,11 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Common::nifti
-{
-namespace
-{
-constexpr std::size_t kChunkBytes = 1 << 20; // a multiple of every voxel size
+namespace Common::nifti {
+namespace {
+constexpr std::size_t kChunkBytes = 1 << 20;  // a multiple of every voxel size
 
-struct GzCloser
-{
+struct GzCloser {
     void operator()(gzFile_s* file) const { gzclose(file); }
 };
 using GzHandle = std::unique_ptr<gzFile_s, GzCloser>;
@@ -30,8 +27,7 @@ using GzHandle = std::unique_ptr<gzFile_s, GzCloser>;
 // Reads exactly `bytes` bytes or fails.
 void readExactly(gzFile file, unsigned char* target, std::size_t bytes, const std::string& path)
 {
-    while (bytes > 0)
-    {
+    while (bytes > 0) {
         const unsigned request = static_cast<unsigned>(std::min<std::size_t>(bytes, kChunkBytes));
         const int got = gzread(file, target, request);
         if (got <= 0)
@@ -51,8 +47,7 @@ void swapBytes(unsigned char* data, std::size_t bytes, std::size_t width)
 template <typename T>
 void convert(const unsigned char* raw, std::size_t count, float* out, bool scaled, double slope, double inter)
 {
-    for (std::size_t i = 0; i < count; ++i)
-    {
+    for (std::size_t i = 0; i < count; ++i) {
         T value;
         std::memcpy(&value, raw + i * sizeof(T), sizeof(T));
         const float v =
@@ -65,8 +60,7 @@ using Converter = void (*)(const unsigned char*, std::size_t, float*, bool, doub
 
 Converter converterFor(int datatype)
 {
-    switch (datatype)
-    {
+    switch (datatype) {
     case 2: return convert<std::uint8_t>;
     case 256: return convert<std::int8_t>;
     case 4: return convert<std::int16_t>;
@@ -80,7 +74,7 @@ Converter converterFor(int datatype)
     default: return nullptr;
     }
 }
-} // namespace
+}  // namespace
 
 void readVoxelsAsFloat(const std::string& path, const NiftiFileInfo& info, std::size_t count, float* out)
 {
@@ -99,14 +93,12 @@ void readVoxelsAsFloat(const std::string& path, const NiftiFileInfo& info, std::
         throw std::runtime_error("Cannot open NIfTI file: " + info.dataFile);
     gzbuffer(file.get(), 1 << 17);
     std::vector<unsigned char> chunk(kChunkBytes);
-    for (std::uint64_t skip = info.voxelOffset; skip > 0;)
-    {
+    for (std::uint64_t skip = info.voxelOffset; skip > 0;) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(skip, chunk.size()));
         readExactly(file.get(), chunk.data(), step, path);
         skip -= step;
     }
-    for (std::size_t done = 0; done < count;)
-    {
+    for (std::size_t done = 0; done < count;) {
         const std::size_t voxels = std::min(count - done, chunk.size() / width);
         readExactly(file.get(), chunk.data(), voxels * width, path);
         if (info.byteSwapped && width > 1)
@@ -115,11 +107,9 @@ void readVoxelsAsFloat(const std::string& path, const NiftiFileInfo& info, std::
         done += voxels;
     }
     // Drain a compressed stream so that zlib checks its length and checksum.
-    if (gzdirect(file.get()) == 0)
-    {
+    if (gzdirect(file.get()) == 0) {
         int got = 0;
-        while ((got = gzread(file.get(), chunk.data(), static_cast<unsigned>(chunk.size()))) > 0)
-        {
+        while ((got = gzread(file.get(), chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
         }
         int error = Z_OK;
         gzerror(file.get(), &error);
@@ -127,4 +117,4 @@ void readVoxelsAsFloat(const std::string& path, const NiftiFileInfo& info, std::
             corrupt(path);
     }
 }
-} // namespace Common::nifti
+}  // namespace Common::nifti

@@ -4,17 +4,15 @@
 
 #include <array>
 
-namespace Common::path
-{
-namespace
-{
+namespace Common::path {
+namespace {
 bool endsWithNiiGz(const std::string& fileName)
 {
     static const std::string kNiiGz = ".nii.gz";
     // A name that is ".nii.gz" alone has no stem to put the suffix after.
     return fileName.size() > kNiiGz.size() && toLower(fileName.substr(fileName.size() - kNiiGz.size())) == kNiiGz;
 }
-} // namespace
+}  // namespace
 
 std::filesystem::path fromUtf8(const std::string& text)
 {
@@ -39,8 +37,7 @@ std::string addSuffix(const std::string& path, const std::string& suffix)
     std::string extension = toUtf8(p.extension());
     // ".nii.gz" is one extension: splitting at the last dot would give a
     // name (a.nii_x.gz) that the NIfTI writer refuses.
-    if (endsWithNiiGz(fileName))
-    {
+    if (endsWithNiiGz(fileName)) {
         stem = fileName.substr(0, fileName.size() - 7);
         extension = fileName.substr(fileName.size() - 7);
     }
@@ -51,8 +48,7 @@ std::string addSuffix(const std::string& path, const std::string& suffix)
 
 std::string toLower(std::string text)
 {
-    for (char& c : text)
-    {
+    for (char& c : text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
@@ -63,7 +59,8 @@ std::string executableDirectory()
 {
     std::array<char, 4096> buffer{};
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    const std::string target = length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
+    const std::string target =
+        length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
     return toUtf8(fromUtf8(target).parent_path());
 }
 
@@ -76,4 +73,4 @@ std::string deriveDebugBasePath(const std::string& outputPath)
     const std::string stem = toUtf8(p.stem());
     return parent.empty() ? stem : parent + "/" + stem;
 }
-} // namespace Common::path
+}  // namespace Common::path

@@ -3,8 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace Common::path
-{
+namespace Common::path {
 std::filesystem::path fromUtf8(const std::string& text);
 std::string toUtf8(const std::filesystem::path& path);
 // File name as text for libraries that take names as strings (ITK, CSV writer).
@@ -19,4 +18,4 @@ std::string toLower(std::string text);
 std::string executableDirectory();
 // Parent, "/" and stem of the output path (out/a.nii gives out/a).
 std::string deriveDebugBasePath(const std::string& outputPath);
-} // namespace Common::path
+}  // namespace Common::path

@@ -4,8 +4,7 @@
 
 #include <utility>
 
-namespace Common::debug
-{
+namespace Common::debug {
 ScopedStage::ScopedStage(const DebugReporter* reporter_, std::string name_, std::string detail)
     : reporter(reporter_), name(std::move(name_)), start(std::chrono::steady_clock::now()), active(reporter_ != nullptr)
 {
@@ -15,17 +14,13 @@ ScopedStage::ScopedStage(const DebugReporter* reporter_, std::string name_, std:
 }
 
 ScopedStage::ScopedStage(ScopedStage&& other) noexcept
-    : reporter(std::exchange(other.reporter, nullptr)),
-      name(std::move(other.name)),
-      start(other.start),
+    : reporter(std::exchange(other.reporter, nullptr)), name(std::move(other.name)), start(other.start),
       active(std::exchange(other.active, false))
-{
-}
+{}
 
 ScopedStage& ScopedStage::operator=(ScopedStage&& other)
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         finish();
         reporter = std::exchange(other.reporter, nullptr);
         name = std::move(other.name);
@@ -46,4 +41,4 @@ void ScopedStage::finish()
         reporter->endStage(name, start);
     active = false;
 }
-} // namespace Common::debug
+}  // namespace Common::debug

@@ -3,14 +3,12 @@
 #include <chrono>
 #include <string>
 
-namespace Common::debug
-{
+namespace Common::debug {
 class DebugReporter;
 
 // A timed stage: writes "<name>.begin" when made and "<name>.end
 // duration_ms=..." when it ends, also when an exception cuts it short.
-class ScopedStage
-{
+class ScopedStage {
 public:
     ScopedStage() = default;
     ScopedStage(const DebugReporter* reporter_, std::string name_, std::string detail);
@@ -28,4 +26,4 @@ private:
     std::chrono::steady_clock::time_point start{};
     bool active = false;
 };
-} // namespace Common::debug
+}  // namespace Common::debug

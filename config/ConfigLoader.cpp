@@ -25,4 +25,4 @@ std::shared_ptr<IConfiguration> loadConfigurationWithLogging(const Configuration
     return configuration;
 }
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -18,4 +18,4 @@ struct ConfigurationLoadOptions {
 // console line and, in debug mode, prints every setting.
 std::shared_ptr<IConfiguration> loadConfigurationWithLogging(const ConfigurationLoadOptions& options);
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -7,8 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
-Configuration::Configuration()
-    : executableDirectory(Common::path::executableDirectory())
+Configuration::Configuration() : executableDirectory(Common::path::executableDirectory())
 {
     initializeDefaults();
 }
@@ -130,8 +129,8 @@ void Configuration::printAllConfigurations() const
     out << "Executable Directory: " << executableDirectory << std::endl;
 
     out << "\n--- Model Paths ---" << std::endl;
-    for (const char* name : {"rigid", "affine_voxelmorph", "affine_voxelmorph_inverse",
-                             "abeta_decoupler", "tau_decoupler"}) {
+    for (const char* name :
+         {"rigid", "affine_voxelmorph", "affine_voxelmorph_inverse", "abeta_decoupler", "tau_decoupler"}) {
         out << name << ": ";
         out << getModelPath(name) << std::endl;
     }
@@ -143,8 +142,8 @@ void Configuration::printAllConfigurations() const
     }
 
     out << "\n--- Mask Paths ---" << std::endl;
-    for (const char* name : {"cerebral_gray", "centiloid_voi", "whole_cerebral", "centaur_voi",
-                             "centaur_ref", "padded_brain", "padded_aparc_aseg"}) {
+    for (const char* name : {"cerebral_gray", "centiloid_voi", "whole_cerebral", "centaur_voi", "centaur_ref",
+                             "padded_brain", "padded_aparc_aseg"}) {
         out << name << ": ";
         out << getMaskPath(name) << std::endl;
     }

@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-
 // The settings store: dotted keys to text values, string arrays from TOML,
 // and the executable's directory against which data paths are resolved.
 class Configuration : public IConfiguration {

@@ -114,7 +114,7 @@ const std::pair<const char*, const char*> kBuiltInSettings[] = {
     {"centaurz.detailed_regions.frontal.tracers.pmpbb3.intercept", "-13.18"},
 };
 
-} // namespace
+}  // namespace
 
 void Configuration::initializeDefaults()
 {

@@ -35,7 +35,7 @@ std::string fullKey(const std::string& prefix, std::string_view key)
     return prefix.empty() ? std::string(key) : prefix + "." + std::string(key);
 }
 
-} // namespace
+}  // namespace
 
 std::string Configuration::findConfigFile(const std::string& name)
 {
@@ -78,8 +78,7 @@ bool Configuration::loadFromFile(const std::string& path)
         try {
             root = toml::parse(text);
         } catch (const toml::parse_error& error) {
-            std::cerr << "Error parsing TOML config file " << path << ": " << error.description()
-                      << std::endl;
+            std::cerr << "Error parsing TOML config file " << path << ": " << error.description() << std::endl;
             return false;
         }
 

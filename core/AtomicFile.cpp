@@ -24,7 +24,7 @@ std::error_code lastError()
     throw std::ios_base::failure(message, reason);
 }
 
-} // namespace
+}  // namespace
 
 void replaceFileContents(const std::filesystem::path& target, const std::string& content)
 {
@@ -63,4 +63,4 @@ void replaceFileContents(const std::filesystem::path& target, const std::string&
     }
 }
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -12,4 +12,4 @@ namespace Pipeline {
 // content and std::ios_base::failure is raised.
 void replaceFileContents(const std::filesystem::path& target, const std::string& content);
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -10,4 +10,4 @@ struct BatchInfoContext {
     std::ofstream stream;
 };
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

@@ -87,8 +87,8 @@ void widenColumns(CsvDocument& document, std::vector<std::string>& extraColumns,
     }
 }
 
-void addRow(CsvDocument& document, const std::vector<std::string>& extraColumns,
-            const std::string& fileName, const Pipeline::Metrics::MetricResult& result)
+void addRow(CsvDocument& document, const std::vector<std::string>& extraColumns, const std::string& fileName,
+            const Pipeline::Metrics::MetricResult& result)
 {
     const std::size_t row = document.appendRow();
     document.setCell(row, 0, fileName);
@@ -112,12 +112,10 @@ void writeLogLine(BatchInfoContext& context, const Pieces&... pieces)
     context.stream.flush();
 }
 
-} // namespace
+}  // namespace
 
-BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory,
-                               const std::string& commandLine,
-                               const std::string& softwareVersion,
-                               const std::string& configPath,
+BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory, const std::string& commandLine,
+                               const std::string& softwareVersion, const std::string& configPath,
                                const std::filesystem::path& inputDirectory)
 {
     BatchInfoContext context;
@@ -168,11 +166,9 @@ void appendCsvRows(CsvContext& context, const std::string& fileName,
         return;
     }
     // Work on a copy so that a failed save leaves no trace of these rows.
-    CsvDocument document = context.headerWritten
-        ? *context.document
-        : CsvDocument({kFilenameColumn, kMetricColumn, kSuvrColumn});
-    std::vector<std::string> extraColumns = context.headerWritten ? context.extraColumns
-                                                                  : std::vector<std::string>();
+    CsvDocument document =
+        context.headerWritten ? *context.document : CsvDocument({kFilenameColumn, kMetricColumn, kSuvrColumn});
+    std::vector<std::string> extraColumns = context.headerWritten ? context.extraColumns : std::vector<std::string>();
     widenColumns(document, extraColumns, results);
     for (const auto& result : results) {
         addRow(document, extraColumns, fileName, result);
@@ -186,4 +182,4 @@ void appendCsvRows(CsvContext& context, const std::string& fileName,
     context.headerWritten = true;
 }
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

@@ -15,10 +15,8 @@ namespace Pipeline::Metrics::Shared {
 // the first input, one line per input, end lines after the last. Written and
 // flushed line by line; it never raises. A log that cannot be opened is
 // reported on standard error and every writer then does nothing.
-BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory,
-                               const std::string& commandLine,
-                               const std::string& softwareVersion,
-                               const std::string& configPath,
+BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory, const std::string& commandLine,
+                               const std::string& softwareVersion, const std::string& configPath,
                                const std::filesystem::path& inputDirectory);
 void appendSuccessEntry(BatchInfoContext& context, const std::string& name);
 // A message spanning several lines is written on one.
@@ -37,4 +35,4 @@ CsvContext openCsv(const std::filesystem::path& outputDirectory);
 void appendCsvRows(CsvContext& context, const std::string& fileName,
                    const std::vector<Pipeline::Metrics::MetricResult>& results);
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

@@ -1,11 +1,11 @@
 #include "core/BatchLoop.h"
 
-#include "core/Version.h"
 #include "common/Filesystem.h"
 #include "common/PathUtils.h"
 #include "common/ProcessMemory.h"
 #include "core/BatchLogging.h"
 #include "core/DirectoryLock.h"
+#include "core/Version.h"
 
 #include <iostream>
 #include <map>
@@ -52,9 +52,8 @@ private:
 // lock on the output directory is taken before its emptiness is checked, so
 // that a second run into the same directory fails at once instead of mixing
 // its files with the first run's.
-bool checkDirectories(const BatchLoopSettings& settings, const std::string& prefix,
-                      const std::filesystem::path& input, const std::filesystem::path& output,
-                      std::unique_ptr<DirectoryLock>& lock)
+bool checkDirectories(const BatchLoopSettings& settings, const std::string& prefix, const std::filesystem::path& input,
+                      const std::filesystem::path& output, std::unique_ptr<DirectoryLock>& lock)
 {
     if (!std::filesystem::is_directory(input)) {
         writeLine(std::cerr, prefix, "] Input directory does not exist: ", settings.inputPath);
@@ -81,7 +80,7 @@ bool checkDirectories(const BatchLoopSettings& settings, const std::string& pref
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLine)
 {
@@ -140,4 +139,4 @@ int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLi
     return summary.failed != 0 ? 1 : 0;
 }
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

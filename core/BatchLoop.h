@@ -9,18 +9,18 @@ namespace Pipeline::Metrics::Shared {
 
 // One input of a batch.
 struct BatchLoopItem {
-    std::string inputPath;                // UTF-8 text
-    std::string name;                     // file name, as console and log show it
-    std::vector<std::string> outputPaths; // every file the input writes
+    std::string inputPath;                 // UTF-8 text
+    std::string name;                      // file name, as console and log show it
+    std::vector<std::string> outputPaths;  // every file the input writes
 };
 
 // What a batch command gives the shared batch loop.
 struct BatchLoopSettings {
     std::string label;
-    std::string inputPath;   // --input: directory or PET-BIDS root
-    std::string outputPath;  // --output: directory
-    std::string configPath;  // --config, as typed, for the log
-    std::string bidsPattern; // --bids
+    std::string inputPath;    // --input: directory or PET-BIDS root
+    std::string outputPath;   // --output: directory
+    std::string configPath;   // --config, as typed, for the log
+    std::string bidsPattern;  // --bids
     // The refusal of a non-empty output directory, beginning with "]"; empty
     // when a non-empty output directory is accepted.
     std::string outputNotEmptyText;
@@ -48,4 +48,4 @@ struct BatchLoopSettings {
 // input failed, else 0.
 int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLine);
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

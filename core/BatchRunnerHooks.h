@@ -17,4 +17,4 @@ struct BatchRunnerHooks {
     ResultHook<Options> onResults;
 };
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

@@ -11,4 +11,4 @@ struct BatchSummary {
     std::size_t failed = 0;
 };
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

@@ -16,8 +16,7 @@ std::shared_ptr<ServiceContainer> buildCoreContainer(const BootstrapOptions& opt
     std::shared_ptr<IConfiguration> configuration = loadConfigurationWithLogging(loadOptions);
 
     auto container = std::make_shared<ServiceContainer>();
-    container->registerSingleton<IConfiguration>(
-        [configuration](ServiceContainer&) { return configuration; });
+    container->registerSingleton<IConfiguration>([configuration](ServiceContainer&) { return configuration; });
     container->registerSingleton<ISpatialNormalizationService>(
         [](ServiceContainer& services) -> std::shared_ptr<ISpatialNormalizationService> {
             return std::make_shared<SpatialNormalizationService>(services.resolve<IConfiguration>());
@@ -27,4 +26,4 @@ std::shared_ptr<ServiceContainer> buildCoreContainer(const BootstrapOptions& opt
     return container;
 }
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -18,4 +18,4 @@ struct BootstrapOptions {
 // service and the file service (the last two made on first use).
 std::shared_ptr<ServiceContainer> buildCoreContainer(const BootstrapOptions& options);
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -21,4 +21,4 @@ struct CsvContext {
     std::size_t nextRow = 0;
 };
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

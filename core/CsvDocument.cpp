@@ -18,7 +18,7 @@ void writeRow(std::ostream& out, const std::vector<std::string>& cells)
     out << '\n';
 }
 
-} // namespace
+}  // namespace
 
 CsvDocument::CsvDocument(std::vector<std::string> header) : header_(std::move(header)) {}
 
@@ -90,4 +90,4 @@ std::string CsvDocument::quoteCell(const std::string& text)
     return quoted;
 }
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

@@ -44,4 +44,4 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

@@ -19,4 +19,4 @@ void FileService::saveNormalizedImage(const FileSaveRequest& request)
     Common::nifti::saveImage(request.image, request.outputPath);
 }
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -25,4 +25,4 @@ public:
     void saveNormalizedImage(const FileSaveRequest& request) override;
 };
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -19,4 +19,4 @@ public:
     virtual int execute(const argparse::ArgumentParser& subparser, const std::string& commandLine) = 0;
 };
 
-} // namespace Pipeline::SpatialNormalization
+}  // namespace Pipeline::SpatialNormalization

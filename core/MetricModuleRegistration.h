@@ -14,4 +14,4 @@ struct MetricModuleRegistration {
     std::function<std::shared_ptr<IMetricCLI>()> factory;
 };
 
-} // namespace Pipeline::Metrics
+}  // namespace Pipeline::Metrics

@@ -15,9 +15,8 @@ void MetricRegistry::registerModule(MetricModuleRegistration registration)
     if (!registration.factory) {
         throw std::invalid_argument("Metric module must provide a CLI factory");
     }
-    const bool duplicate = std::any_of(modules.begin(), modules.end(), [&](const auto& existing) {
-        return existing.name == registration.name;
-    });
+    const bool duplicate = std::any_of(modules.begin(), modules.end(),
+                                       [&](const auto& existing) { return existing.name == registration.name; });
     if (duplicate) {
         throw std::invalid_argument("Metric module already registered: " + registration.name);
     }
@@ -45,4 +44,4 @@ std::vector<std::shared_ptr<IMetricCLI>> MetricRegistry::createCLIModules() cons
     return objects;
 }
 
-} // namespace Pipeline::Metrics
+}  // namespace Pipeline::Metrics

@@ -19,4 +19,4 @@ private:
     std::vector<MetricModuleRegistration> modules;
 };
 
-} // namespace Pipeline::Metrics
+}  // namespace Pipeline::Metrics

@@ -13,4 +13,4 @@ struct MetricResult {
     std::map<std::string, float> values;
 };
 
-} // namespace Pipeline::Metrics
+}  // namespace Pipeline::Metrics

@@ -11,4 +11,4 @@ struct MetricRunResult {
     std::vector<Pipeline::Metrics::MetricResult> results;
 };
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

@@ -21,7 +21,7 @@ void writeLine(std::ostream& out, const Pieces&... pieces)
     (out << ... << pieces) << std::endl;
 }
 
-} // namespace
+}  // namespace
 
 int runSingle(const std::string& label, const std::string& inputPath, const std::string& outputPath,
               const std::string& commandLine, const BoundHooks& hooks)
@@ -77,4 +77,4 @@ int runBatch(const BatchSettings& settings, const std::string& commandLine, cons
     return runBatchLoop(loop, commandLine);
 }
 
-} // namespace Pipeline::Metrics::Shared::detail
+}  // namespace Pipeline::Metrics::Shared::detail

@@ -35,4 +35,4 @@ int runBatch(const Options& options, const std::string& commandLine, const Batch
     return detail::runBatch(settings, commandLine, detail::bindHooks(options, hooks));
 }
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

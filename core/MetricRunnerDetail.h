@@ -43,16 +43,12 @@ BoundHooks bindHooks(const Options& options, const Hooks& hooks)
         return hooks.process(options, input, output, debugBase);
     };
     if (hooks.debugBase) {
-        bound.debugBase = [&options, &hooks](const std::string& output) {
-            return hooks.debugBase(options, output);
-        };
+        bound.debugBase = [&options, &hooks](const std::string& output) { return hooks.debugBase(options, output); };
     }
     if (hooks.onResults) {
-        bound.onResults = [&options, &hooks](const MetricRunResult& result) {
-            hooks.onResults(options, result);
-        };
+        bound.onResults = [&options, &hooks](const MetricRunResult& result) { hooks.onResults(options, result); };
     }
     return bound;
 }
 
-} // namespace Pipeline::Metrics::Shared::detail
+}  // namespace Pipeline::Metrics::Shared::detail

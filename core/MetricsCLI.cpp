@@ -37,7 +37,7 @@ private:
     MetricNameSource listMetricNames;
 };
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<IMetricCLI> createCLI(MetricNameSource names)
 {
@@ -49,4 +49,4 @@ void registerModule(MetricRegistry& registry, MetricNameSource names)
     registry.registerModule({"metrics", false, [names] { return createCLI(names); }});
 }
 
-} // namespace Pipeline::Metrics::List
+}  // namespace Pipeline::Metrics::List

@@ -8,7 +8,7 @@
 namespace Pipeline::Metrics {
 class IMetricCLI;
 class MetricRegistry;
-}
+}  // namespace Pipeline::Metrics
 
 namespace Pipeline::Metrics::List {
 
@@ -21,4 +21,4 @@ using MetricNameSource = std::function<std::vector<std::string>()>;
 std::shared_ptr<IMetricCLI> createCLI(MetricNameSource names);
 void registerModule(MetricRegistry& registry, MetricNameSource names);
 
-} // namespace Pipeline::Metrics::List
+}  // namespace Pipeline::Metrics::List

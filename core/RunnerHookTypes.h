@@ -12,8 +12,8 @@ namespace Pipeline::Metrics::Shared {
 
 // (record, input path, output path, debug base) -> results of one image.
 template <typename Options>
-using ProcessHook = std::function<MetricRunResult(const Options&, const std::string&,
-                                                  const std::string&, const std::string&)>;
+using ProcessHook =
+    std::function<MetricRunResult(const Options&, const std::string&, const std::string&, const std::string&)>;
 
 // (record, output path) -> debug base path for that output.
 template <typename Options>
@@ -23,4 +23,4 @@ using DebugBaseHook = std::function<std::string(const Options&, const std::strin
 template <typename Options>
 using ResultHook = std::function<void(const Options&, const MetricRunResult&)>;
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

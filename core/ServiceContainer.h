@@ -47,4 +47,4 @@ private:
     std::unordered_map<std::type_index, Registration> registrations;
 };
 
-} // namespace Pipeline
+}  // namespace Pipeline

@@ -16,4 +16,4 @@ struct SingleRunnerHooks {
     ResultHook<Options> onResults;
 };
 
-} // namespace Pipeline::Metrics::Shared
+}  // namespace Pipeline::Metrics::Shared

@@ -36,4 +36,4 @@ std::string make(const std::string& prefix, const std::string& name, const std::
     return path;
 }
 
-} // namespace DebugImagePath
+}  // namespace DebugImagePath

@@ -15,4 +15,4 @@ std::string make(const std::string& prefix, const std::string& name, const std::
 // and normalised, or the same existing file reached another way).
 bool sameFile(const std::string& a, const std::string& b);
 
-} // namespace DebugImagePath
+}  // namespace DebugImagePath

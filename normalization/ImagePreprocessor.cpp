@@ -10,8 +10,8 @@
 #include <itkIntensityWindowingImageFilter.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkRegionOfInterestImageFilter.h>
-#include <itkRescaleIntensityImageFilter.h>
 #include <itkResampleImageFilter.h>
+#include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ void requireImage(const ImageConstPointer& image)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<float> ImagePreprocessor::getPixelValues(ImageConstPointer image)
 {
@@ -76,8 +76,7 @@ double ImagePreprocessor::getPercentileValue(std::vector<float>& values, double 
     return static_cast<double>(*nth);
 }
 
-std::pair<double, double> ImagePreprocessor::getPercentileValues(std::vector<float>& values, double lower,
-                                                                  double upper)
+std::pair<double, double> ImagePreprocessor::getPercentileValues(std::vector<float>& values, double lower, double upper)
 {
     // NaN voxels leave no consistent order: those take the plain route.
     const bool unordered = std::any_of(values.begin(), values.end(), [](float v) { return std::isnan(v); });
@@ -158,8 +157,8 @@ ImagePointer ImagePreprocessor::resampleImage(ImageConstPointer image, const itk
     ImageType::SizeType outputSize;
     for (unsigned int i = 0; i < 3; ++i) {
         // Rounds halves up: an extent of 4.5 mm gives 2 voxels of 3 mm.
-        outputSize[i] = static_cast<std::uint32_t>(
-            static_cast<double>(inputSize[i]) * inputSpacing[i] / newSpacing[i] + 0.5);
+        outputSize[i] =
+            static_cast<std::uint32_t>(static_cast<double>(inputSize[i]) * inputSpacing[i] / newSpacing[i] + 0.5);
     }
     ImageType::SpacingType outputSpacing;
     for (unsigned int i = 0; i < 3; ++i) {
@@ -227,12 +226,14 @@ ImagePointer ImagePreprocessor::cropForeground(ImagePointer image, float thresho
         for (IndexValue y = 0; y < static_cast<IndexValue>(extent[1]); ++y, row += nx) {
             // Strictly above: a voxel equal to the threshold, and NaN, is background.
             IndexValue first = 0;
-            while (first < nx && !(row[first] > threshold)) ++first;
+            while (first < nx && !(row[first] > threshold))
+                ++first;
             if (first == nx) {
                 continue;
             }
             IndexValue last = nx - 1;
-            while (!(row[last] > threshold)) --last;
+            while (!(row[last] > threshold))
+                --last;
             const IndexValue low[3] = {first, y, z};
             const IndexValue high[3] = {last, y, z};
             for (unsigned int i = 0; i < 3; ++i) {

@@ -8,8 +8,9 @@
 
 // Declared without the default argument so that itkVector.h may follow.
 namespace itk {
-template <typename T, unsigned int NVectorDimension> class Vector;
-} // namespace itk
+template <typename T, unsigned int NVectorDimension>
+class Vector;
+}  // namespace itk
 
 namespace Common::debug {
 class DebugReporter;

@@ -11,21 +11,23 @@ namespace {
 
 const std::vector<int64_t> kChannelShape{1, 1, 96, 128, 96};
 
-void requireTensorSize(const std::vector<float>& values, const char* name) {
+void requireTensorSize(const std::vector<float>& values, const char* name)
+{
     if (values.size() != NonlinearRegistrationEngine::kChannelVoxels) {
-        throw std::invalid_argument(std::string("Nonlinear registration input '") + name +
-                                    "' must contain exactly " +
+        throw std::invalid_argument(std::string("Nonlinear registration input '") + name + "' must contain exactly " +
                                     std::to_string(NonlinearRegistrationEngine::kChannelVoxels) + " voxels");
     }
 }
 
-bool contains(const std::vector<std::string>& names, const std::string& name) {
+bool contains(const std::vector<std::string>& names, const std::string& name)
+{
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace
 
-Ort::SessionOptions NonlinearRegistrationEngine::sessionOptions() {
+Ort::SessionOptions NonlinearRegistrationEngine::sessionOptions()
+{
     Ort::SessionOptions options;
     options.SetLogId("NonlinearRegistration");
     options.SetIntraOpNumThreads(1);
@@ -37,7 +39,8 @@ Ort::SessionOptions NonlinearRegistrationEngine::sessionOptions() {
     return options;
 }
 
-NonlinearRegistrationEngine::NonlinearRegistrationEngine(const std::string& modelPath) {
+NonlinearRegistrationEngine::NonlinearRegistrationEngine(const std::string& modelPath)
+{
     try {
         session = std::make_unique<Ort::Session>(OnnxRuntime::environment(), modelPath.c_str(), sessionOptions());
         hasTemplateImageInput = contains(OnnxRuntime::inputNames(*session), "template_image");
@@ -50,13 +53,15 @@ NonlinearRegistrationEngine::NonlinearRegistrationEngine(const std::string& mode
 
 NonlinearRegistrationEngine::~NonlinearRegistrationEngine() = default;
 
-bool NonlinearRegistrationEngine::supportsInverseWarp() const {
+bool NonlinearRegistrationEngine::supportsInverseWarp() const
+{
     return hasTemplateImageInput && hasInverseWarpedOutput;
 }
 
 std::unordered_map<std::string, std::vector<float>> NonlinearRegistrationEngine::predict(
     const std::vector<float>& raw, const std::vector<float>& input, const std::vector<float>& templ,
-    const std::vector<float>* channels, std::uint64_t channelCount) {
+    const std::vector<float>* channels, std::uint64_t channelCount)
+{
     requireTensorSize(raw, "input_raw");
     requireTensorSize(input, "input");
     requireTensorSize(templ, "template");

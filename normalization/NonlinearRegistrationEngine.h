@@ -10,7 +10,7 @@
 namespace Ort {
 struct Session;
 struct SessionOptions;
-}
+}  // namespace Ort
 
 // Runs the affine VoxelMorph model: checks the voxel buffers it is given,
 // binds them to the model's inputs by name and returns the one output asked

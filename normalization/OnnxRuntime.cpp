@@ -9,7 +9,8 @@ std::size_t elementCount(const std::vector<int64_t>& shape)
 {
     std::size_t n = 1;
     for (int64_t d : shape) {
-        if (d < 0) throw std::invalid_argument("ONNX tensor shape has a negative dimension");
+        if (d < 0)
+            throw std::invalid_argument("ONNX tensor shape has a negative dimension");
         n *= static_cast<std::size_t>(d);
     }
     return n;
@@ -21,7 +22,8 @@ std::vector<std::string> names(std::size_t count, NameGetter name)
     Ort::AllocatorWithDefaultOptions allocator;
     std::vector<std::string> result;
     result.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) result.emplace_back(name(i, allocator).get());
+    for (std::size_t i = 0; i < count; ++i)
+        result.emplace_back(name(i, allocator).get());
     return result;
 }
 

@@ -70,7 +70,7 @@ float originShift(const itk::Point<double, 3u>& current, const itk::Point<double
     return std::sqrt(sum);
 }
 
-} // namespace
+}  // namespace
 
 RigidAlignmentNormalizer::RigidAlignmentNormalizer(std::shared_ptr<IConfiguration> configuration,
                                                    std::shared_ptr<DebugReporter> reporter)
@@ -97,8 +97,7 @@ RigidAlignmentNormalizer::RigidAlignmentNormalizer(std::shared_ptr<IConfiguratio
 
 RigidAlignmentNormalizer::RigidAlignmentNormalizer(std::shared_ptr<IConfiguration> configuration)
     : RigidAlignmentNormalizer(std::move(configuration), nullptr)
-{
-}
+{}
 
 RigidAlignmentNormalizer::~RigidAlignmentNormalizer() = default;
 
@@ -133,7 +132,8 @@ RigidAlignmentNormalizer::AlignmentEstimate RigidAlignmentNormalizer::estimate(I
     // The caller's image keeps its voxels: only the model's input is resampled.
     ImageConstPointer working = image;
     if (resampleFirst) {
-        ScopedStage stage = openStage(trace, prefix + ".resample_to_padded_template", [&] { return describeImage(image); });
+        ScopedStage stage =
+            openStage(trace, prefix + ".resample_to_padded_template", [&] { return describeImage(image); });
         working = Common::image::resampleToMatch(paddedTemplate, image);
         if (trace != nullptr) {
             trace->event(prefix + ".resampled_image", describeImage(working));
@@ -171,9 +171,8 @@ void RigidAlignmentNormalizer::apply(ImagePointer image, const AlignmentEstimate
 ImagePointer RigidAlignmentNormalizer::performAlignment(ImagePointer image, bool resampleFirst,
                                                         const std::string& prefix)
 {
-    ScopedStage stage = openStage(debugReporter.get(), prefix + ".perform_alignment", [&] {
-        return std::string("resample_first=") + (resampleFirst ? "true" : "false");
-    });
+    ScopedStage stage = openStage(debugReporter.get(), prefix + ".perform_alignment",
+                                  [&] { return std::string("resample_first=") + (resampleFirst ? "true" : "false"); });
     const AlignmentEstimate answer = estimate(image, resampleFirst, prefix);
     apply(image, answer, prefix);
     return image;
@@ -191,7 +190,8 @@ ImagePointer RigidAlignmentNormalizer::alignIterative(ImagePointer image, int ma
 {
     DebugReporter* const trace = debugReporter.get();
     ScopedStage stage = openStage(trace, "rigid.align_iterative", [&] {
-        return describeImage(image) + " max_iter=" + std::to_string(maxIterations) + " threshold=" + fixedSix(threshold);
+        return describeImage(image) + " max_iter=" + std::to_string(maxIterations) +
+               " threshold=" + fixedSix(threshold);
     });
 
     // Pass 0 sees the image as given; it is never compared with the threshold.

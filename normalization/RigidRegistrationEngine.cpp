@@ -71,7 +71,7 @@ Vec3 firstThree(const std::vector<float>& values, const char* name)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 RigidRegistrationEngine::RigidRegistrationEngine(const std::string& modelPath,
                                                  std::shared_ptr<Common::debug::DebugReporter> reporter)
@@ -89,8 +89,7 @@ RigidRegistrationEngine::RigidRegistrationEngine(const std::string& modelPath,
 
 RigidRegistrationEngine::RigidRegistrationEngine(const std::string& modelPath)
     : RigidRegistrationEngine(modelPath, nullptr)
-{
-}
+{}
 
 RigidRegistrationEngine::~RigidRegistrationEngine()
 {
@@ -120,8 +119,8 @@ std::unordered_map<std::string, std::vector<float>> RigidRegistrationEngine::pre
         Common::debug::ScopedStage stage(reporter, "onnx.prepare_output_tensors", "");
         for (std::size_t i = 0; i < buffers.size(); ++i) {
             buffers[i].assign(kValuesPerOutput, 0.0f);
-            outputs.push_back(OnnxRuntime::wrapFloats(memory, kOutputNames[i], buffers[i].data(), kValuesPerOutput,
-                                                      {1, 3}));
+            outputs.push_back(
+                OnnxRuntime::wrapFloats(memory, kOutputNames[i], buffers[i].data(), kValuesPerOutput, {1, 3}));
         }
     }
     {
@@ -140,10 +139,9 @@ std::unordered_map<std::string, std::vector<float>> RigidRegistrationEngine::pre
     return result;
 }
 
-std::pair<RigidRegistrationEngine::DirectionType, RigidRegistrationEngine::PointType>
-RigidRegistrationEngine::getNewOriginAndDirection(ImageConstPointer preprocessed, ImageConstPointer image,
-                                                  const std::vector<float>& ac, const std::vector<float>& pa,
-                                                  const std::vector<float>& is)
+std::pair<RigidRegistrationEngine::DirectionType, RigidRegistrationEngine::PointType> RigidRegistrationEngine::
+    getNewOriginAndDirection(ImageConstPointer preprocessed, ImageConstPointer image, const std::vector<float>& ac,
+                             const std::vector<float>& pa, const std::vector<float>& is)
 {
     // A non-finite or degenerate answer would otherwise become a NaN header
     // that is saved as if alignment had succeeded.

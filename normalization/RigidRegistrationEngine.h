@@ -12,9 +12,11 @@
 // Declared without default arguments so that the ITK headers may follow;
 // callers of getNewOriginAndDirection include itkImage.h.
 namespace itk {
-template <typename T, unsigned int NRows, unsigned int NColumns> class Matrix;
-template <typename TCoordRep, unsigned int NPointDimension> class Point;
-} // namespace itk
+template <typename T, unsigned int NRows, unsigned int NColumns>
+class Matrix;
+template <typename TCoordRep, unsigned int NPointDimension>
+class Point;
+}  // namespace itk
 
 namespace Common::debug {
 class DebugReporter;
@@ -47,7 +49,8 @@ public:
 
     // Reads only the geometry of both images; returns (direction, origin).
     // Throws std::runtime_error for an answer that cannot define a header.
-    static std::pair<DirectionType, PointType> getNewOriginAndDirection(ImageConstPointer preprocessed, ImageConstPointer image,
+    static std::pair<DirectionType, PointType> getNewOriginAndDirection(ImageConstPointer preprocessed,
+                                                                        ImageConstPointer image,
                                                                         const std::vector<float>& ac,
                                                                         const std::vector<float>& pa,
                                                                         const std::vector<float>& is);

@@ -11,18 +11,21 @@
 
 RigidVoxelMorphNormalizer::RigidVoxelMorphNormalizer(std::shared_ptr<IConfiguration> configuration,
                                                      std::shared_ptr<Common::debug::DebugReporter> reporter)
-    : config(std::move(configuration)), debugReporter(std::move(reporter)) {
+    : config(std::move(configuration)), debugReporter(std::move(reporter))
+{
     if (!config) {
         throw std::invalid_argument("RigidVoxelMorphNormalizer requires configuration");
     }
 }
 
 RigidVoxelMorphNormalizer::RigidVoxelMorphNormalizer(std::shared_ptr<IConfiguration> configuration)
-    : RigidVoxelMorphNormalizer(std::move(configuration), nullptr) {}
+    : RigidVoxelMorphNormalizer(std::move(configuration), nullptr)
+{}
 
 RigidVoxelMorphNormalizer::~RigidVoxelMorphNormalizer() = default;
 
-void RigidVoxelMorphNormalizer::setDebugMode(bool enabled, const std::string& prefix) {
+void RigidVoxelMorphNormalizer::setDebugMode(bool enabled, const std::string& prefix)
+{
     debug = enabled;
     debugPrefix = prefix;
     // Parts built from now on trace to it; existing parts keep theirs.
@@ -37,7 +40,8 @@ void RigidVoxelMorphNormalizer::setDebugMode(bool enabled, const std::string& pr
     }
 }
 
-void RigidVoxelMorphNormalizer::setProtectedPaths(std::vector<std::string> paths) {
+void RigidVoxelMorphNormalizer::setProtectedPaths(std::vector<std::string> paths)
+{
     protectedPaths = std::move(paths);
     if (rigidPart) {
         rigidPart->setProtectedPaths(protectedPaths);
@@ -47,7 +51,8 @@ void RigidVoxelMorphNormalizer::setProtectedPaths(std::vector<std::string> paths
     }
 }
 
-RigidAlignmentNormalizer& RigidVoxelMorphNormalizer::rigidNormalizer() {
+RigidAlignmentNormalizer& RigidVoxelMorphNormalizer::rigidNormalizer()
+{
     if (rigidPart) {
         return *rigidPart;
     }
@@ -63,59 +68,69 @@ RigidAlignmentNormalizer& RigidVoxelMorphNormalizer::rigidNormalizer() {
     return *rigidPart;
 }
 
-VoxelMorphNormalizer& RigidVoxelMorphNormalizer::voxelMorphNormalizer() {
+VoxelMorphNormalizer& RigidVoxelMorphNormalizer::voxelMorphNormalizer()
+{
     if (!voxelMorphPart) {
         // A rigid part built before has the padded template in memory already.
-        voxelMorphPart = std::make_unique<VoxelMorphNormalizer>(
-            config, "affine_voxelmorph", rigidPart ? rigidPart->paddedTemplateImage() : nullptr);
+        voxelMorphPart = std::make_unique<VoxelMorphNormalizer>(config, "affine_voxelmorph",
+                                                                rigidPart ? rigidPart->paddedTemplateImage() : nullptr);
         voxelMorphPart->setDebugMode(debug, debugPrefix);
         voxelMorphPart->setProtectedPaths(protectedPaths);
     }
     return *voxelMorphPart;
 }
 
-RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalize(ImagePointer image) {
+RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalize(ImagePointer image)
+{
     return normalizeWithIntermediateResults(image).normalized;
 }
 
 RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalizeIterative(ImagePointer image,
-                                                                                     int maxIterations,
-                                                                                     float threshold) {
+                                                                                      int maxIterations,
+                                                                                      float threshold)
+{
     return normalizeIterativeWithIntermediateResults(image, maxIterations, threshold).normalized;
 }
 
-RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalizeRigidOnly(ImagePointer image) {
+RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalizeRigidOnly(ImagePointer image)
+{
     return rigidNormalizer().align(image);
 }
 
-RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalizeIterativeRigidOnly(
-    ImagePointer image, int maxIterations, float threshold) {
+RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalizeIterativeRigidOnly(ImagePointer image,
+                                                                                               int maxIterations,
+                                                                                               float threshold)
+{
     return rigidNormalizer().alignIterative(image, maxIterations, threshold);
 }
 
 RigidVoxelMorphNormalizer::NormalizationResult RigidVoxelMorphNormalizer::normalizeWithIntermediateResults(
-    ImagePointer image) {
+    ImagePointer image)
+{
     ImagePointer rigid = normalizeRigidOnly(image);
     ImagePointer normalized = voxelMorphNormalizer().normalize(rigid);
     return {rigid, normalized};
 }
 
-RigidVoxelMorphNormalizer::NormalizationResult
-RigidVoxelMorphNormalizer::normalizeIterativeWithIntermediateResults(ImagePointer image, int maxIterations,
-                                                                     float threshold) {
+RigidVoxelMorphNormalizer::NormalizationResult RigidVoxelMorphNormalizer::normalizeIterativeWithIntermediateResults(
+    ImagePointer image, int maxIterations, float threshold)
+{
     ImagePointer rigid = normalizeIterativeRigidOnly(image, maxIterations, threshold);
     ImagePointer normalized = voxelMorphNormalizer().normalize(rigid);
     return {rigid, normalized};
 }
 
-RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalizeManualFOV(ImagePointer image) {
+RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalizeManualFOV(ImagePointer image)
+{
     return voxelMorphNormalizer().normalize(image);
 }
 
-std::string RigidVoxelMorphNormalizer::getName() const {
+std::string RigidVoxelMorphNormalizer::getName() const
+{
     return "RigidVoxelMorph";
 }
 
-bool RigidVoxelMorphNormalizer::isSupported(const std::string& /*name*/) const {
+bool RigidVoxelMorphNormalizer::isSupported(const std::string& /*name*/) const
+{
     return true;
 }

@@ -3,11 +3,9 @@
 #include <memory>
 #include <string>
 
-namespace Common {
-namespace debug {
+namespace Common::debug {
 class DebugReporter;
-}  // namespace debug
-}  // namespace Common
+}  // namespace Common::debug
 
 namespace Pipeline {
 
@@ -16,12 +14,12 @@ struct SpatialNormalizationRequest {
     std::string inputPath;
     bool skipNormalization = false;  // input already in template space
     bool iterative = false;
-    bool manualFov = false;          // skip the rigid step
-    bool rigidOnly = false;          // stop after the rigid step
+    bool manualFov = false;  // skip the rigid step
+    bool rigidOnly = false;  // stop after the rigid step
     bool debug = false;
     std::string debugPrefix;
     bool adniPetCore = false;
-    std::string tracer;              // "abeta", "tau", "fdg" or "dat"
+    std::string tracer;  // "abeta", "tau", "fdg" or "dat"
     int maxIterations = 5;
     float convergenceThreshold = 2.0f;  // millimetres of origin shift
     std::shared_ptr<Common::debug::DebugReporter> debugReporter;

@@ -17,7 +17,8 @@ namespace {
 
 // Opens a stage when the request carries a reporter; an empty stage otherwise.
 Common::debug::ScopedStage requestStage(const SpatialNormalizationRequest& request, const std::string& name,
-                                        const std::string& detail) {
+                                        const std::string& detail)
+{
     if (!request.debugReporter) {
         return {};
     }
@@ -27,7 +28,8 @@ Common::debug::ScopedStage requestStage(const SpatialNormalizationRequest& reque
 }  // namespace
 
 SpatialNormalizationService::SpatialNormalizationService(std::shared_ptr<IConfiguration> configuration)
-    : config(std::move(configuration)) {
+    : config(std::move(configuration))
+{
     if (!config) {
         throw std::invalid_argument("SpatialNormalizationService requires a valid configuration");
     }
@@ -35,7 +37,8 @@ SpatialNormalizationService::SpatialNormalizationService(std::shared_ptr<IConfig
 
 SpatialNormalizationService::~SpatialNormalizationService() = default;
 
-SpatialNormalizationService::ImagePointer SpatialNormalizationService::loadInput(const std::string& path) const {
+SpatialNormalizationService::ImagePointer SpatialNormalizationService::loadInput(const std::string& path) const
+{
     ImagePointer image = Common::nifti::loadImage(path);
     if (!image) {
         throw std::runtime_error("Failed to load input image: " + path);
@@ -43,7 +46,8 @@ SpatialNormalizationService::ImagePointer SpatialNormalizationService::loadInput
     return image;
 }
 
-SpatialNormalizationResult SpatialNormalizationService::normalize(const SpatialNormalizationRequest& request) {
+SpatialNormalizationResult SpatialNormalizationService::normalize(const SpatialNormalizationRequest& request)
+{
     SpatialNormalizationResult result;
     ImagePointer input;
     {
@@ -62,20 +66,18 @@ SpatialNormalizationResult SpatialNormalizationService::normalize(const SpatialN
         }
         if (request.rigidOnly) {
             auto stage = requestStage(request, "normalize.rigid_only", "");
-            ImagePointer rigid = request.iterative
-                                     ? normalizer->normalizeIterativeRigidOnly(input, request.maxIterations,
-                                                                               request.convergenceThreshold)
-                                     : normalizer->normalizeRigidOnly(input);
+            ImagePointer rigid = request.iterative ? normalizer->normalizeIterativeRigidOnly(
+                                                         input, request.maxIterations, request.convergenceThreshold)
+                                                   : normalizer->normalizeRigidOnly(input);
             result.rigidImage = rigid;
             result.normalizedImage = rigid;
         } else if (request.manualFov) {
             result.rigidImage = input;
             result.normalizedImage = normalizer->normalizeManualFOV(input);
         } else {
-            auto images = request.iterative
-                              ? normalizer->normalizeIterativeWithIntermediateResults(
-                                    input, request.maxIterations, request.convergenceThreshold)
-                              : normalizer->normalizeWithIntermediateResults(input);
+            auto images = request.iterative ? normalizer->normalizeIterativeWithIntermediateResults(
+                                                  input, request.maxIterations, request.convergenceThreshold)
+                                            : normalizer->normalizeWithIntermediateResults(input);
             result.rigidImage = images.rigid;
             result.normalizedImage = images.normalized;
         }
@@ -88,7 +90,8 @@ SpatialNormalizationResult SpatialNormalizationService::normalize(const SpatialN
 }
 
 SpatialNormalizationService::ImagePointer SpatialNormalizationService::prepareAdniPetCoreImage(
-    ImageConstPointer rigid, ImageConstPointer normalized, const std::string& tracer) const {
+    ImageConstPointer rigid, ImageConstPointer normalized, const std::string& tracer) const
+{
     if (!rigid || !normalized) {
         throw std::invalid_argument("ADNI PET Core preparation requires rigid and normalized images");
     }

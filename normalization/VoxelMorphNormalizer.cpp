@@ -13,46 +13,51 @@
 #include <stdexcept>
 
 struct VoxelMorphNormalizer::ModelArrays {
-    std::vector<float> raw;       // the image on the padded grid, intensities as they are
-    std::vector<float> input;     // the same, clipped and rescaled to [0, 1]
+    std::vector<float> raw;    // the image on the padded grid, intensities as they are
+    std::vector<float> input;  // the same, clipped and rescaled to [0, 1]
 };
 
-VoxelMorphNormalizer::VoxelMorphNormalizer(std::shared_ptr<IConfiguration> configuration,
-                                           const std::string& modelName)
-    : VoxelMorphNormalizer(configuration, modelName, nullptr) {}
+VoxelMorphNormalizer::VoxelMorphNormalizer(std::shared_ptr<IConfiguration> configuration, const std::string& modelName)
+    : VoxelMorphNormalizer(configuration, modelName, nullptr)
+{}
 
-VoxelMorphNormalizer::VoxelMorphNormalizer(std::shared_ptr<IConfiguration> configuration,
-                                           const std::string& modelName, ImagePointer paddedTemplateImage)
-    : config(std::move(configuration)) {
+VoxelMorphNormalizer::VoxelMorphNormalizer(std::shared_ptr<IConfiguration> configuration, const std::string& modelName,
+                                           ImagePointer paddedTemplateImage)
+    : config(std::move(configuration))
+{
     if (!config) {
         throw std::invalid_argument("VoxelMorphNormalizer requires configuration");
     }
     engine = std::make_unique<NonlinearRegistrationEngine>(config->getModelPath(modelName));
-    paddedTemplate = paddedTemplateImage ? paddedTemplateImage
-                                         : Common::nifti::loadImage(config->getTemplatePath("padded"));
+    paddedTemplate =
+        paddedTemplateImage ? paddedTemplateImage : Common::nifti::loadImage(config->getTemplatePath("padded"));
     // The template buffer is the same for every run of this normalizer.
     Common::image::extractImageData(paddedTemplate, templateValues);
 }
 
 VoxelMorphNormalizer::~VoxelMorphNormalizer() = default;
 
-void VoxelMorphNormalizer::setDebugMode(bool enabled, const std::string& prefix) {
+void VoxelMorphNormalizer::setDebugMode(bool enabled, const std::string& prefix)
+{
     debug = enabled;
     debugPrefix = prefix;
 }
 
-void VoxelMorphNormalizer::setProtectedPaths(std::vector<std::string> paths) {
+void VoxelMorphNormalizer::setProtectedPaths(std::vector<std::string> paths)
+{
     protectedPaths = std::move(paths);
 }
 
-void VoxelMorphNormalizer::saveDebugImage(ImageConstPointer image, const std::string& name) {
+void VoxelMorphNormalizer::saveDebugImage(ImageConstPointer image, const std::string& name)
+{
     if (!debug || debugPrefix.empty()) {
         return;
     }
     Common::nifti::saveImage(image, DebugImagePath::make(debugPrefix, name, protectedPaths));
 }
 
-VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(ImageConstPointer image) {
+VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(ImageConstPointer image)
+{
     // One resampling serves both the raw and the preprocessed buffer.
     ImagePointer resampled = Common::image::resampleToMatch(paddedTemplate, image);
     ImagePointer preprocessed = ImagePreprocessor::preprocessForVoxelMorph(resampled);
@@ -64,7 +69,8 @@ VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(Image
     return arrays;
 }
 
-VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::imageOnPaddedGrid(const std::vector<float>& values) {
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::imageOnPaddedGrid(const std::vector<float>& values)
+{
     ImagePointer image =
         Common::image::createImageFromVector(values, paddedTemplate->GetLargestPossibleRegion().GetSize());
     image->SetDirection(paddedTemplate->GetDirection());
@@ -73,7 +79,8 @@ VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::imageOnPaddedGrid(const
     return image;
 }
 
-VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImageConstPointer image) {
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImageConstPointer image)
+{
     ModelArrays arrays = prepareModelArrays(image);
     auto outputs = engine->predict(arrays.raw, arrays.input, templateValues, nullptr, 1);
 
@@ -90,7 +97,8 @@ VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImageConstPoi
     return cropMNI(imageOnPaddedGrid(found->second));
 }
 
-VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::cropMNI(ImageConstPointer image) {
+VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::cropMNI(ImageConstPointer image)
+{
     Common::FloatImage::IndexType start;
     start[0] = config->getInt("processing.crop_mni.start_x", 8);
     start[1] = config->getInt("processing.crop_mni.start_y", 16);
@@ -109,7 +117,8 @@ VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::cropMNI(ImageConstPoint
 }
 
 std::vector<VoxelMorphNormalizer::ImagePointer> VoxelMorphNormalizer::inverseWarpChannels(
-    ImageConstPointer rigidImage, const std::vector<ImagePointer>& templateImages) {
+    ImageConstPointer rigidImage, const std::vector<ImagePointer>& templateImages)
+{
     if (!rigidImage || templateImages.empty()) {
         throw std::invalid_argument("Inverse VoxelMorph warping requires a rigid image and template images");
     }
@@ -156,6 +165,7 @@ std::vector<VoxelMorphNormalizer::ImagePointer> VoxelMorphNormalizer::inverseWar
 }
 
 VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::inverseWarp(ImageConstPointer rigidImage,
-                                                                     ImagePointer templateImage) {
+                                                                     ImagePointer templateImage)
+{
     return inverseWarpChannels(rigidImage, {templateImage}).front();
 }

@@ -25,4 +25,4 @@ struct PetMotionCorrectionResult {
     std::vector<PetMotionParameters> motionParameters;
 };
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

@@ -36,7 +36,7 @@ constexpr int kMinimumHeaderBytes = 48;
 // The first bytes of a NIfTI header as far as the corrector needs them.
 struct DeclaredHeader {
     int dimension = 0;
-    bool framesKnown = false; // dim[4] lies within the bytes read
+    bool framesKnown = false;  // dim[4] lies within the bytes read
     std::int64_t frames = 0;
 };
 
@@ -236,7 +236,7 @@ std::string dimensionMessage(int dimension)
            "D image.";
 }
 
-} // namespace
+}  // namespace
 
 int PetMotionCorrector::inspectImageDimension(const std::string& path)
 {
@@ -346,4 +346,4 @@ void PetMotionCorrector::saveMotionParameters(const PetMotionCorrectionResult& r
     }
 }
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

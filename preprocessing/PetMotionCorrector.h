@@ -35,4 +35,4 @@ public:
     static void saveMotionParameters(const PetMotionCorrectionResult& result, const std::string& path);
 };
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

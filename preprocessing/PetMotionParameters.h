@@ -17,4 +17,4 @@ struct PetMotionParameters {
     double rz = 0.0;
 };
 
-} // namespace Pipeline::Preprocessing
+}  // namespace Pipeline::Preprocessing

@@ -3,9 +3,7 @@
 #include "metrics/abetaindex/AbetaIndexService.h"
 #include "metrics/shared/TemplateMetricCommand.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaIndex {
+namespace Pipeline::Metrics::AbetaIndex {
 namespace {
 
 class AbetaIndexCLI final : public Shared::TemplateMetricCommand<AbetaIndexCLIOptions, AbetaIndexService> {
@@ -13,8 +11,7 @@ public:
     AbetaIndexCLI()
         : TemplateMetricCommand(AbetaIndexService::kLabel, "AbetaIndex estimation using AV45 mean/PC1/PC2 templates",
                                 &createService)
-    {
-    }
+    {}
 };
 
 }  // namespace
@@ -24,6 +21,4 @@ std::shared_ptr<IMetricCLI> createCLI()
     return std::make_shared<AbetaIndexCLI>();
 }
 
-}  // namespace AbetaIndex
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaIndex

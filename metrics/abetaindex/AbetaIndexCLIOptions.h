@@ -2,12 +2,8 @@
 
 #include "metrics/shared/StudyMetricOptions.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaIndex {
+namespace Pipeline::Metrics::AbetaIndex {
 
 struct AbetaIndexCLIOptions : Shared::StudyMetricOptions {};
 
-}  // namespace AbetaIndex
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaIndex

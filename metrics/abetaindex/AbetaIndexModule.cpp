@@ -4,9 +4,7 @@
 #include "metrics/shared/ModuleRegistration.h"
 #include "metrics/shared/ServiceFactory.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaIndex {
+namespace Pipeline::Metrics::AbetaIndex {
 
 std::shared_ptr<AbetaIndexService> createService(ServiceContainer& container)
 {
@@ -18,6 +16,4 @@ void registerModule(MetricRegistry& registry)
     Shared::registerListedModule(registry, AbetaIndexService::kLabel, &createCLI);
 }
 
-}  // namespace AbetaIndex
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaIndex

@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaIndex {
+namespace Pipeline::Metrics::AbetaIndex {
 namespace {
 
 const char* const kTemplateNames[] = {"abeta_index_mean", "abeta_index_pc1", "abeta_index_pc2"};
@@ -57,6 +55,4 @@ void AbetaIndexService::logMetricResult(const MetricResult& result)
     Shared::printLabelledResultBlock("\n=== AbetaIndex Results ===", result, "AbetaIndex");
 }
 
-}  // namespace AbetaIndex
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaIndex

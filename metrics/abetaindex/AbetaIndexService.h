@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaIndex {
+namespace Pipeline::Metrics::AbetaIndex {
 
 // "abetaindex": the Aβ index of the normalized image against the configured
 // AV45 mean, PC1 and PC2 templates. It runs only with a configuration that
@@ -26,8 +24,7 @@ public:
         : ConfiguredMetricServiceFrame(std::move(configuration_), std::move(normalizationService_),
                                        std::move(fileService_),
                                        "AbetaIndexService requires configuration, normalization, and file services")
-    {
-    }
+    {}
 
     MetricResult executeForImage(const AbetaIndexCLIOptions& options, const std::string& inputPath,
                                  const std::string& outputPath, const std::string& debugBase) const;
@@ -38,6 +35,4 @@ private:
     void requireConfiguration() const;
 };
 
-}  // namespace AbetaIndex
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaIndex

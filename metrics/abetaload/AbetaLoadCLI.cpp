@@ -3,9 +3,7 @@
 #include "metrics/abetaload/AbetaLoadService.h"
 #include "metrics/shared/TemplateMetricCommand.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaLoad {
+namespace Pipeline::Metrics::AbetaLoad {
 namespace {
 
 class AbetaLoadCLI final : public Shared::TemplateMetricCommand<AbetaLoadCLIOptions, AbetaLoadService> {
@@ -13,8 +11,7 @@ public:
     AbetaLoadCLI()
         : TemplateMetricCommand(AbetaLoadService::kLabel, "AbetaLoad estimation using NS/K decomposition",
                                 &createService)
-    {
-    }
+    {}
 };
 
 }  // namespace
@@ -24,6 +21,4 @@ std::shared_ptr<IMetricCLI> createCLI()
     return std::make_shared<AbetaLoadCLI>();
 }
 
-}  // namespace AbetaLoad
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaLoad

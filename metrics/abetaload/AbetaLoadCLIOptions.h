@@ -2,12 +2,8 @@
 
 #include "metrics/shared/StudyMetricOptions.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaLoad {
+namespace Pipeline::Metrics::AbetaLoad {
 
 struct AbetaLoadCLIOptions : Shared::StudyMetricOptions {};
 
-}  // namespace AbetaLoad
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaLoad

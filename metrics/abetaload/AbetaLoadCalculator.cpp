@@ -2,8 +2,8 @@
 
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
-#include "metrics/shared/GridMatch.h"
 #include "config/IConfiguration.h"
+#include "metrics/shared/GridMatch.h"
 #include "metrics/shared/ReferenceMean.h"
 
 #include <itkImage.h>
@@ -35,8 +35,7 @@ Common::FloatImageConstPointer loadTemplateOnto(const Common::FloatImage* image,
 
 AbetaLoadCalculator::AbetaLoadCalculator(std::shared_ptr<IConfiguration> configurationService)
     : configuration(std::move(configurationService))
-{
-}
+{}
 
 AbetaLoadCalculator::TemplatePaths AbetaLoadCalculator::getTemplatePaths() const
 {
@@ -69,8 +68,9 @@ Pipeline::Metrics::MetricResult AbetaLoadCalculator::calculate(Common::FloatImag
     }
     const TemplatePaths paths = getTemplatePaths();
 
-    const double reference = Pipeline::Metrics::Shared::meanInReferenceMask(
-        image, configuration->getMaskPath("whole_cerebral"), "Failed to load reference mask for AbetaLoad normalization.");
+    const double reference =
+        Pipeline::Metrics::Shared::meanInReferenceMask(image, configuration->getMaskPath("whole_cerebral"),
+                                                       "Failed to load reference mask for AbetaLoad normalization.");
     // One infinite voxel in the reference region would scale every voxel to 0
     // and report a load of 0 as a measurement.
     if (reference <= 0.0 || std::isinf(reference)) {

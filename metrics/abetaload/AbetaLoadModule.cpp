@@ -4,9 +4,7 @@
 #include "metrics/shared/ModuleRegistration.h"
 #include "metrics/shared/ServiceFactory.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaLoad {
+namespace Pipeline::Metrics::AbetaLoad {
 
 std::shared_ptr<AbetaLoadService> createService(ServiceContainer& container)
 {
@@ -18,6 +16,4 @@ void registerModule(MetricRegistry& registry)
     Shared::registerListedModule(registry, AbetaLoadService::kLabel, &createCLI);
 }
 
-}  // namespace AbetaLoad
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaLoad

@@ -5,9 +5,7 @@
 
 #include <itkImage.h>
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaLoad {
+namespace Pipeline::Metrics::AbetaLoad {
 
 MetricResult AbetaLoadService::executeForImage(const AbetaLoadCLIOptions& options, const std::string& inputPath,
                                                const std::string& outputPath, const std::string& debugBase) const
@@ -21,6 +19,4 @@ void AbetaLoadService::logMetricResult(const MetricResult& result)
     Shared::printLabelledResultBlock("\n=== AbetaLoad Results ===", result, "Abeta_load (SUVr field)");
 }
 
-}  // namespace AbetaLoad
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaLoad

@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace AbetaLoad {
+namespace Pipeline::Metrics::AbetaLoad {
 
 // "abetaload": the Aβ load of the normalized image, fitted with the
 // configured NS and K templates.
@@ -24,8 +22,7 @@ public:
         : ConfiguredMetricServiceFrame(std::move(configuration_), std::move(normalizationService_),
                                        std::move(fileService_),
                                        "AbetaLoadService requires configuration, normalization, and file services")
-    {
-    }
+    {}
 
     MetricResult executeForImage(const AbetaLoadCLIOptions& options, const std::string& inputPath,
                                  const std::string& outputPath, const std::string& debugBase) const;
@@ -33,6 +30,4 @@ public:
     static void logMetricResult(const MetricResult& result);
 };
 
-}  // namespace AbetaLoad
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::AbetaLoad

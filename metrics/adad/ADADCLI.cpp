@@ -5,9 +5,7 @@
 #include "metrics/shared/MetricArguments.h"
 #include "metrics/shared/MetricCommand.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace ADAD {
+namespace Pipeline::Metrics::ADAD {
 namespace {
 
 class ADADCLI final : public Shared::MetricCommand<ADADCLIOptions, ADADService> {
@@ -43,6 +41,4 @@ std::shared_ptr<IMetricCLI> createCLI()
     return std::make_shared<ADADCLI>();
 }
 
-}  // namespace ADAD
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::ADAD

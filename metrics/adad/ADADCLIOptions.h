@@ -2,9 +2,7 @@
 
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace ADAD {
+namespace Pipeline::Metrics::ADAD {
 
 // The options of "adad", which scores one image per run.
 struct ADADCLIOptions {
@@ -18,6 +16,4 @@ struct ADADCLIOptions {
     std::string modality = "abeta";  // "abeta" or "tau"
 };
 
-}  // namespace ADAD
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::ADAD

@@ -4,9 +4,7 @@
 #include "metrics/shared/ModuleRegistration.h"
 #include "metrics/shared/ServiceFactory.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace ADAD {
+namespace Pipeline::Metrics::ADAD {
 
 std::shared_ptr<ADADService> createService(ServiceContainer& container)
 {
@@ -18,6 +16,4 @@ void registerModule(MetricRegistry& registry)
     Shared::registerListedModule(registry, ADADService::kLabel, &createCLI);
 }
 
-}  // namespace ADAD
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::ADAD

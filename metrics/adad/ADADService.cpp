@@ -11,9 +11,7 @@
 #include <iostream>
 #include <stdexcept>
 
-namespace Pipeline {
-namespace Metrics {
-namespace ADAD {
+namespace Pipeline::Metrics::ADAD {
 namespace {
 
 // Runs the modality's models on the image. The decoupler, and with it every
@@ -112,6 +110,4 @@ void ADADService::logMetricResult(const MetricResult& result, const std::string&
     Shared::printResultEntries(result);
 }
 
-}  // namespace ADAD
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::ADAD

@@ -11,9 +11,7 @@
 
 struct DecoupledResult;
 
-namespace Pipeline {
-namespace Metrics {
-namespace ADAD {
+namespace Pipeline::Metrics::ADAD {
 
 // "adad": the image in ADNI PET Core form (scaled by its cerebellar grey
 // matter) is fed to the decoupling models of the modality; the three maps are
@@ -57,6 +55,4 @@ public:
     static Shared::NormalizationChoice normalizationChoice(const ADADCLIOptions& options);
 };
 
-}  // namespace ADAD
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::ADAD

@@ -4,18 +4,15 @@
 #include "metrics/shared/MetricArguments.h"
 #include "metrics/shared/MetricCommand.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centaur {
+namespace Pipeline::Metrics::Centaur {
 namespace {
 
 class CenTauRCLI final : public Shared::MetricCommand<CenTauRCLIOptions, CenTauRService> {
 public:
     CenTauRCLI()
-        : MetricCommand(CenTauRService::kLabel,
-                        "Prototype CenTauR pipeline built with service/DI refactor", &createService)
-    {
-    }
+        : MetricCommand(CenTauRService::kLabel, "Prototype CenTauR pipeline built with service/DI refactor",
+                        &createService)
+    {}
 
     void configureArguments(argparse::ArgumentParser& parser) override { Shared::addScaleMetricArguments(parser); }
 
@@ -33,6 +30,4 @@ std::shared_ptr<IMetricCLI> createCLI()
     return std::make_shared<CenTauRCLI>();
 }
 
-}  // namespace Centaur
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centaur

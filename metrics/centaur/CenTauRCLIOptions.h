@@ -2,12 +2,8 @@
 
 #include "metrics/shared/ScaleMetricOptions.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centaur {
+namespace Pipeline::Metrics::Centaur {
 
 struct CenTauRCLIOptions : Shared::ScaleMetricOptions {};
 
-}  // namespace Centaur
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centaur

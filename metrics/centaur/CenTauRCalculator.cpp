@@ -4,8 +4,8 @@
 
 Pipeline::Metrics::MetricResult CenTauRCalculator::calculate(const Input& input) const
 {
-    auto result = Pipeline::Metrics::Shared::measureSUVr("CenTauRCalculator", "CenTauR", input.image,
-                                                         input.voiMaskPath, input.refMaskPath);
+    auto result = Pipeline::Metrics::Shared::measureSUVr("CenTauRCalculator", "CenTauR", input.image, input.voiMaskPath,
+                                                         input.refMaskPath);
     for (const auto& [name, params] : input.tracerParams) {
         result.values[name] = scale(result.value, params);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MetricResult.h"
 #include "common/ImageTypes.h"
+#include "core/MetricResult.h"
 
 #include <itkSmartPointer.h>
 

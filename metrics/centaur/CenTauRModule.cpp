@@ -4,9 +4,7 @@
 #include "metrics/shared/ModuleRegistration.h"
 #include "metrics/shared/ServiceFactory.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centaur {
+namespace Pipeline::Metrics::Centaur {
 
 std::shared_ptr<CenTauRService> createService(ServiceContainer& container)
 {
@@ -18,6 +16,4 @@ void registerModule(MetricRegistry& registry)
     Shared::registerListedModule(registry, CenTauRService::kLabel, &createCLI);
 }
 
-}  // namespace Centaur
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centaur

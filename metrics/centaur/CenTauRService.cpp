@@ -9,9 +9,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centaur {
+namespace Pipeline::Metrics::Centaur {
 namespace {
 
 struct CenTauRTracerAnchors {
@@ -65,6 +63,4 @@ void CenTauRService::logMetricResult(const MetricResult& result, bool includeSuv
     Shared::printResultBlock("\n=== Refactor CenTauR Results ===", result, includeSuvr);
 }
 
-}  // namespace Centaur
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centaur

@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centaur {
+namespace Pipeline::Metrics::Centaur {
 
 // "centaur": one SUVr in the CenTauR region mapped onto the CenTauR scale of
 // five tau tracers (baseline 0, maximum 100).
@@ -23,8 +21,7 @@ public:
                    std::shared_ptr<IFileService> fileService_)
         : ScaleMetricServiceFrame(std::move(configuration_), std::move(normalizationService_), std::move(fileService_),
                                   "CenTauRService requires configuration, normalization, and file services")
-    {
-    }
+    {}
 
     MetricResult executeForImage(const CenTauRCLIOptions& options, const std::string& inputPath,
                                  const std::string& outputPath, const std::string& debugBase) const;
@@ -32,6 +29,4 @@ public:
     static void logMetricResult(const MetricResult& result, bool includeSuvr);
 };
 
-}  // namespace Centaur
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centaur

@@ -24,8 +24,8 @@ Pipeline::Metrics::MetricResult CenTauRzCalculator::calculateRegion(const std::s
 
 Pipeline::Metrics::MetricResult CenTauRzCalculator::calculate(const Input& input) const
 {
-    Pipeline::Metrics::Shared::requireImageAndMasks("CenTauRzCalculator", input.image.IsNotNull(),
-                                                    input.voiMaskPath, input.refMaskPath);
+    Pipeline::Metrics::Shared::requireImageAndMasks("CenTauRzCalculator", input.image.IsNotNull(), input.voiMaskPath,
+                                                    input.refMaskPath);
     return calculateRegion("CenTauRz", input.image, input.voiMaskPath, input.refMaskPath, input.tracerParams);
 }
 

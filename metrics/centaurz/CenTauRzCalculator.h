@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/ImageTypes.h"
 #include "core/MetricResult.h"
 #include "metrics/shared/LinearTracerScale.h"
-#include "common/ImageTypes.h"
 
 #include <itkSmartPointer.h>
 
@@ -31,10 +31,8 @@ public:
         std::vector<DetailedRegion> detailedRegions;
     };
 
-    Pipeline::Metrics::MetricResult calculateRegion(const std::string& name,
-                                                    Common::FloatImageConstPointer image,
-                                                    const std::string& voiMaskPath,
-                                                    const std::string& refMaskPath,
+    Pipeline::Metrics::MetricResult calculateRegion(const std::string& name, Common::FloatImageConstPointer image,
+                                                    const std::string& voiMaskPath, const std::string& refMaskPath,
                                                     const TracerMap& params) const;
 
     Pipeline::Metrics::MetricResult calculate(const Input& input) const;

@@ -4,9 +4,7 @@
 #include "metrics/shared/MetricArguments.h"
 #include "metrics/shared/MetricCommand.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centaurz {
+namespace Pipeline::Metrics::Centaurz {
 namespace {
 
 class CentaurzCLI final : public Shared::MetricCommand<CentaurzCLIOptions, CentaurzService> {
@@ -14,8 +12,7 @@ public:
     CentaurzCLI()
         : MetricCommand(CentaurzService::kLabel, "Prototype CenTauRz pipeline built with service/DI refactor",
                         &createService)
-    {
-    }
+    {}
 
     void configureArguments(argparse::ArgumentParser& parser) override
     {
@@ -40,6 +37,4 @@ std::shared_ptr<IMetricCLI> createCLI()
     return std::make_shared<CentaurzCLI>();
 }
 
-}  // namespace Centaurz
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centaurz

@@ -2,14 +2,10 @@
 
 #include "metrics/shared/ScaleMetricOptions.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centaurz {
+namespace Pipeline::Metrics::Centaurz {
 
 struct CentaurzCLIOptions : Shared::ScaleMetricOptions {
     bool reportDetailedRegions = false;
 };
 
-}  // namespace Centaurz
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centaurz

@@ -9,9 +9,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centaurz {
+namespace Pipeline::Metrics::Centaurz {
 namespace {
 
 using TracerCoefficients = Shared::TracerCoefficients;
@@ -72,7 +70,8 @@ struct DetailedRegionSettings {
 const std::array<DetailedRegionSettings, 4> kDetailedRegions{{
     {"CenTauRz.MesialTemporal", "centaurz_mesial_temporal_voi", "mesial_temporal", &kMesialTemporalTracerCoefficients},
     {"CenTauRz.MetaTemporal", "centaurz_meta_temporal_voi", "meta_temporal", &kMetaTemporalTracerCoefficients},
-    {"CenTauRz.TemporoParietal", "centaurz_temporo_parietal_voi", "temporo_parietal", &kTemporoParietalTracerCoefficients},
+    {"CenTauRz.TemporoParietal", "centaurz_temporo_parietal_voi", "temporo_parietal",
+     &kTemporoParietalTracerCoefficients},
     {"CenTauRz.Frontal", "centaurz_frontal_voi", "frontal", &kFrontalTracerCoefficients},
 }};
 
@@ -103,8 +102,7 @@ CenTauRzCalculator::TracerMap loadTracerParameters(std::shared_ptr<IConfiguratio
 }  // namespace
 
 Shared::MetricRunResult CentaurzService::executeForImage(const CentaurzCLIOptions& options,
-                                                         const std::string& inputPath,
-                                                         const std::string& outputPath,
+                                                         const std::string& inputPath, const std::string& outputPath,
                                                          const std::string& debugBase) const
 {
     CenTauRzCalculator::Input input;
@@ -140,6 +138,4 @@ void CentaurzService::logMetricResult(const MetricResult& result, bool includeSu
     Shared::printResultBlock("\n=== Refactor CenTauRz Results ===", result, includeSuvr || result.name != "CenTauRz");
 }
 
-}  // namespace Centaurz
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centaurz

@@ -8,9 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centaurz {
+namespace Pipeline::Metrics::Centaurz {
 
 // "centaurz": the SUVr of the CenTauR region mapped onto the CenTauRz scale
 // of six tau tracers and, on request, the same for four sub-regions.
@@ -24,8 +22,7 @@ public:
                     std::shared_ptr<IFileService> fileService_)
         : ScaleMetricServiceFrame(std::move(configuration_), std::move(normalizationService_), std::move(fileService_),
                                   "CentaurzService requires configuration, normalization, and file services")
-    {
-    }
+    {}
 
     Shared::MetricRunResult executeForImage(const CentaurzCLIOptions& options, const std::string& inputPath,
                                             const std::string& outputPath, const std::string& debugBase) const;
@@ -35,6 +32,4 @@ public:
     static void logMetricResult(const MetricResult& result, bool includeSuvr);
 };
 
-}  // namespace Centaurz
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centaurz

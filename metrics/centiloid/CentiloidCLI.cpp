@@ -4,18 +4,15 @@
 #include "metrics/shared/MetricArguments.h"
 #include "metrics/shared/MetricCommand.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centiloid {
+namespace Pipeline::Metrics::Centiloid {
 namespace {
 
 class CentiloidCLI final : public Shared::MetricCommand<CentiloidCLIOptions, CentiloidService> {
 public:
     CentiloidCLI()
-        : MetricCommand(CentiloidService::kLabel,
-                        "Centiloid quantification pipeline powered by the service/DI stack", &createService)
-    {
-    }
+        : MetricCommand(CentiloidService::kLabel, "Centiloid quantification pipeline powered by the service/DI stack",
+                        &createService)
+    {}
 
     void configureArguments(argparse::ArgumentParser& parser) override { Shared::addScaleMetricArguments(parser); }
 
@@ -33,6 +30,4 @@ std::shared_ptr<IMetricCLI> createCLI()
     return std::make_shared<CentiloidCLI>();
 }
 
-}  // namespace Centiloid
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centiloid

@@ -2,12 +2,8 @@
 
 #include "metrics/shared/ScaleMetricOptions.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centiloid {
+namespace Pipeline::Metrics::Centiloid {
 
 struct CentiloidCLIOptions : Shared::ScaleMetricOptions {};
 
-}  // namespace Centiloid
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centiloid

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/ImageTypes.h"
 #include "core/MetricResult.h"
 #include "metrics/shared/LinearTracerScale.h"
-#include "common/ImageTypes.h"
 
 #include <itkSmartPointer.h>
 

@@ -7,9 +7,7 @@
 
 #include <itkImage.h>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centiloid {
+namespace Pipeline::Metrics::Centiloid {
 
 MetricResult CentiloidService::executeForImage(const CentiloidCLIOptions& options, const std::string& inputPath,
                                                const std::string& outputPath, const std::string& debugBase) const
@@ -30,6 +28,4 @@ void CentiloidService::logMetricResult(const MetricResult& result, bool includeS
     Shared::printResultBlock("\n=== Centiloid Results ===", result, includeSuvr);
 }
 
-}  // namespace Centiloid
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centiloid

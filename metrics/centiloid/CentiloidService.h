@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centiloid {
+namespace Pipeline::Metrics::Centiloid {
 
 // "centiloid": the SUVr of the configured cortical target over the whole
 // cerebellum, mapped onto the Centiloid scale of five amyloid tracers.
@@ -23,8 +21,7 @@ public:
                      std::shared_ptr<IFileService> fileService_)
         : ScaleMetricServiceFrame(std::move(configuration_), std::move(normalizationService_), std::move(fileService_),
                                   "CentiloidService requires configuration, normalization, and file services")
-    {
-    }
+    {}
 
     MetricResult executeForImage(const CentiloidCLIOptions& options, const std::string& inputPath,
                                  const std::string& outputPath, const std::string& debugBase) const;
@@ -32,6 +29,4 @@ public:
     static void logMetricResult(const MetricResult& result, bool includeSuvr);
 };
 
-}  // namespace Centiloid
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centiloid

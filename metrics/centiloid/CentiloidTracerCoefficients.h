@@ -4,9 +4,7 @@
 
 #include <array>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Centiloid {
+namespace Pipeline::Metrics::Centiloid {
 
 // The amyloid tracers of the Centiloid scale, in reporting order, with the
 // published coefficients. They are also the defaults at the point of reading,
@@ -19,6 +17,4 @@ inline constexpr std::array<Shared::TracerCoefficients, 5> kCentiloidTracerCoeff
     {"NAV", "nav", 85.2f, -87.6f},
 }};
 
-}  // namespace Centiloid
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Centiloid

@@ -4,9 +4,7 @@
 #include "metrics/shared/MetricArguments.h"
 #include "metrics/shared/MetricCommand.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace FillStates {
+namespace Pipeline::Metrics::FillStates {
 namespace {
 
 class FillStatesCLI final : public Shared::MetricCommand<FillStatesCLIOptions, FillStatesService> {
@@ -14,8 +12,7 @@ public:
     FillStatesCLI()
         : MetricCommand(FillStatesService::kLabel, "Prototype FillStates pipeline built with service/DI refactor",
                         &createService)
-    {
-    }
+    {}
 
     // One image per run: no --batch or --bids. The tracer is checked while
     // parsing, before any configuration is loaded; letter case counts.
@@ -50,6 +47,4 @@ std::shared_ptr<IMetricCLI> createCLI()
     return std::make_shared<FillStatesCLI>();
 }
 
-}  // namespace FillStates
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::FillStates

@@ -2,9 +2,7 @@
 
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace FillStates {
+namespace Pipeline::Metrics::FillStates {
 
 // One image per run: no batch options.
 struct FillStatesCLIOptions {
@@ -19,6 +17,4 @@ struct FillStatesCLIOptions {
     bool debug = false;
 };
 
-}  // namespace FillStates
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::FillStates

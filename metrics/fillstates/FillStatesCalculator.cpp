@@ -1,9 +1,9 @@
 #include "metrics/fillstates/FillStatesCalculator.h"
 
 #include "common/NiftiIO.h"
-#include "metrics/shared/GridMatch.h"
 #include "common/PathUtils.h"
 #include "config/IConfiguration.h"
+#include "metrics/shared/GridMatch.h"
 #include "metrics/shared/ReferenceMean.h"
 
 #include <itkImage.h>
@@ -39,8 +39,7 @@ Common::FloatImagePointer emptyMapLike(const Common::FloatImage* image)
 
 FillStatesCalculator::FillStatesCalculator(std::shared_ptr<IConfiguration> configurationService)
     : configuration(std::move(configurationService))
-{
-}
+{}
 
 std::string FillStatesCalculator::toLowerCopy(const std::string& text)
 {
@@ -91,9 +90,9 @@ Pipeline::Metrics::MetricResult FillStatesCalculator::calculate(Common::FloatIma
     const Common::FloatImageConstPointer sd = loadOnto(image, resources.stdPath);
     const Common::FloatImageConstPointer roi = loadOnto(image, resources.roiPath);
 
-    const double reference = Pipeline::Metrics::Shared::meanInReferenceMask(
-        image, configuration->getMaskPath(resources.referenceRegion),
-        "Failed to load the reference mask for fill-states.");
+    const double reference =
+        Pipeline::Metrics::Shared::meanInReferenceMask(image, configuration->getMaskPath(resources.referenceRegion),
+                                                       "Failed to load the reference mask for fill-states.");
     if (reference <= 0.0) {
         throw std::runtime_error("Reference region mean is non-positive for fill-states.");
     }

@@ -4,9 +4,7 @@
 #include "metrics/shared/ModuleRegistration.h"
 #include "metrics/shared/ServiceFactory.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace FillStates {
+namespace Pipeline::Metrics::FillStates {
 
 std::shared_ptr<FillStatesService> createService(ServiceContainer& container)
 {
@@ -18,6 +16,4 @@ void registerModule(MetricRegistry& registry)
     Shared::registerListedModule(registry, FillStatesService::kLabel, &createCLI);
 }
 
-}  // namespace FillStates
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::FillStates

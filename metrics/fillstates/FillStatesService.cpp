@@ -10,9 +10,7 @@
 
 #include <iostream>
 
-namespace Pipeline {
-namespace Metrics {
-namespace FillStates {
+namespace Pipeline::Metrics::FillStates {
 
 std::string FillStatesService::buildMaskOutputPath(const std::string& outputPath)
 {
@@ -42,6 +40,4 @@ void FillStatesService::logMetricResult(const MetricResult& result, bool include
     Shared::printResultBlock("\n=== Refactor FillStates Results ===", result, includeSuvr);
 }
 
-}  // namespace FillStates
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::FillStates

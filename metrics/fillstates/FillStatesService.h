@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace FillStates {
+namespace Pipeline::Metrics::FillStates {
 
 // "fillstates": the fill-states fraction of the normalized image for one
 // tracer, with the map of its marked voxels saved beside the output image.
@@ -22,8 +20,7 @@ public:
                       std::shared_ptr<IFileService> fileService_)
         : ScaleMetricServiceFrame(std::move(configuration_), std::move(normalizationService_), std::move(fileService_),
                                   "FillStatesService requires configuration, normalization, and file services")
-    {
-    }
+    {}
 
     // The map's path: the output path with "_fill_states_map" before its
     // extension (".nii.gz" counts as one: out/a.nii.gz gives
@@ -36,6 +33,4 @@ public:
     static void logMetricResult(const MetricResult& result, bool includeSuvr);
 };
 
-}  // namespace FillStates
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::FillStates

@@ -7,12 +7,10 @@
 
 #include <stdexcept>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
-void requireImageAndMasks(const std::string& calculator, bool hasImage,
-                          const std::string& voiMaskPath, const std::string& refMaskPath)
+void requireImageAndMasks(const std::string& calculator, bool hasImage, const std::string& voiMaskPath,
+                          const std::string& refMaskPath)
 {
     if (!hasImage) {
         throw std::invalid_argument(calculator + " requires a spatially normalized image");
@@ -22,9 +20,8 @@ void requireImageAndMasks(const std::string& calculator, bool hasImage,
     }
 }
 
-MetricResult measureSUVr(const std::string& calculator, const std::string& resultName,
-                         const Common::FloatImage* image, const std::string& voiMaskPath,
-                         const std::string& refMaskPath)
+MetricResult measureSUVr(const std::string& calculator, const std::string& resultName, const Common::FloatImage* image,
+                         const std::string& voiMaskPath, const std::string& refMaskPath)
 {
     requireImageAndMasks(calculator, image != nullptr, voiMaskPath, refMaskPath);
     MetricResult result;
@@ -33,6 +30,4 @@ MetricResult measureSUVr(const std::string& calculator, const std::string& resul
     return result;
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
+namespace Pipeline::Metrics {
 
 struct MetricResult;
 
@@ -13,15 +12,13 @@ namespace Shared {
 
 // The precondition every calculator checks before reading a file: an image,
 // then both mask paths set. Messages begin with the calculator's name.
-void requireImageAndMasks(const std::string& calculator, bool hasImage,
-                          const std::string& voiMaskPath, const std::string& refMaskPath);
+void requireImageAndMasks(const std::string& calculator, bool hasImage, const std::string& voiMaskPath,
+                          const std::string& refMaskPath);
 
 // Checks a calculator's input as above, then returns a result of the given
 // name holding the SUVr of the image in the two masks as its main value.
-MetricResult measureSUVr(const std::string& calculator, const std::string& resultName,
-                         const Common::FloatImage* image, const std::string& voiMaskPath,
-                         const std::string& refMaskPath);
+MetricResult measureSUVr(const std::string& calculator, const std::string& resultName, const Common::FloatImage* image,
+                         const std::string& voiMaskPath, const std::string& refMaskPath);
 
 }  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics

@@ -8,9 +8,7 @@
 
 class IConfiguration;
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 // The frame of the modules that read templates, masks or coefficients from
 // the configuration. Their services refuse to be built without any of the
@@ -29,13 +27,10 @@ protected:
         : MetricServiceFrame<Module, Options>(std::move(normalization), std::move(files)),
           configuration(std::move(configurationService))
     {
-        this->requireServices(configuration && this->normalizationService && this->fileService,
-                              missingServiceMessage);
+        this->requireServices(configuration && this->normalizationService && this->fileService, missingServiceMessage);
     }
 
     std::shared_ptr<IConfiguration> configuration;
 };
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

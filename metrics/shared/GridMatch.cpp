@@ -6,9 +6,7 @@
 
 #include <cmath>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 bool sameGrid(const Common::FloatImage* a, const Common::FloatImage* b)
 {
@@ -34,6 +32,4 @@ Common::FloatImageConstPointer onGridOf(const Common::FloatImage* reference,
     return Common::image::resampleToMatch(reference, moving);
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

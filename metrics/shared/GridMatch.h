@@ -2,9 +2,7 @@
 
 #include "common/ImageTypes.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 // True when both images have the same voxel grid: region, spacing, origin
 // and direction (to a millionth of a voxel).
@@ -18,6 +16,4 @@ bool sameGrid(const Common::FloatImage* a, const Common::FloatImage* b);
 Common::FloatImageConstPointer onGridOf(const Common::FloatImage* reference,
                                         const Common::FloatImageConstPointer& moving);
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

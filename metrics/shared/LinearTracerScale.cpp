@@ -3,14 +3,10 @@
 #include "config/IConfiguration.h"
 #include "core/MetricResult.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
-LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
-                                           const std::string& prefix,
-                                           const TracerCoefficients* tracers,
-                                           std::size_t count)
+LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration, const std::string& prefix,
+                                           const TracerCoefficients* tracers, std::size_t count)
 {
     LinearTracerMap params;
     for (std::size_t i = 0; i < count; ++i) {
@@ -31,6 +27,4 @@ void applyLinearScales(MetricResult& result, double suvr, const LinearTracerMap&
     }
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

@@ -6,8 +6,7 @@
 
 class IConfiguration;
 
-namespace Pipeline {
-namespace Metrics {
+namespace Pipeline::Metrics {
 
 struct MetricResult;
 
@@ -32,14 +31,12 @@ struct TracerCoefficients {
 
 // Reads prefix + key + ".slope" and ".intercept" for each row, in row order,
 // falling back to the row's defaults.
-LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
-                                           const std::string& prefix,
-                                           const TracerCoefficients* tracers,
-                                           std::size_t count);
+LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration, const std::string& prefix,
+                                           const TracerCoefficients* tracers, std::size_t count);
 
 template <typename Table>
-LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
-                                           const std::string& prefix, const Table& tracers)
+LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration, const std::string& prefix,
+                                           const Table& tracers)
 {
     return loadLinearTracerParameters(configuration, prefix, tracers.data(), tracers.size());
 }
@@ -49,5 +46,4 @@ LinearTracerMap loadLinearTracerParameters(const IConfiguration& configuration,
 void applyLinearScales(MetricResult& result, double suvr, const LinearTracerMap& params);
 
 }  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics

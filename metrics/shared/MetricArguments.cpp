@@ -2,9 +2,7 @@
 
 #include "app/CLIOptions.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 const char* const kSkipNormalizationHelp = "Skip spatial normalization and calculate metrics directly";
 
@@ -54,6 +52,4 @@ void addTemplateMetricArguments(argparse::ArgumentParser& parser)
     addFlag(parser, "--skip-normalization", kSkipNormalizationHelp);
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

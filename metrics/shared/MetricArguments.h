@@ -6,9 +6,7 @@
 
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 // Help text of --skip-normalization for the modules that compute their metric
 // on the image as given.
@@ -78,6 +76,4 @@ Options readTemplateMetricOptions(const argparse::ArgumentParser& parser)
     return options;
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

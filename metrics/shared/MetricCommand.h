@@ -7,9 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 // The command object of a metric module: it declares the module's options,
 // reads them into the module's record, builds the service container and the
@@ -21,8 +19,7 @@ public:
 
     MetricCommand(std::string name_, std::string description_, ServiceFactory factory_)
         : name(std::move(name_)), description(std::move(description_)), factory(factory_)
-    {
-    }
+    {}
 
     std::string getSubcommandName() const override { return name; }
     std::string getDescription() const override { return description; }
@@ -48,6 +45,4 @@ private:
     ServiceFactory factory;
 };
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

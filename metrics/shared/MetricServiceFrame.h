@@ -20,8 +20,7 @@ namespace Pipeline {
 class ISpatialNormalizationService;
 class IFileService;
 
-namespace Metrics {
-namespace Shared {
+namespace Metrics::Shared {
 
 // True for an option record with --batch and --bids fields: its module runs
 // over whole studies as well as on one image.
@@ -29,8 +28,9 @@ template <typename Options, typename = void>
 struct RunsBatches : std::false_type {};
 
 template <typename Options>
-struct RunsBatches<Options, std::void_t<decltype(std::declval<Options&>().batch),
-                                        decltype(std::declval<Options&>().bidsPattern)>> : std::true_type {};
+struct RunsBatches<
+    Options, std::void_t<decltype(std::declval<Options&>().batch), decltype(std::declval<Options&>().bidsPattern)>>
+    : std::true_type {};
 
 // What the metric modules' services have in common: choosing the single or
 // batch runner, the runner hooks, the console lines around the result blocks
@@ -94,11 +94,9 @@ public:
     }
 
 protected:
-    MetricServiceFrame(std::shared_ptr<ISpatialNormalizationService> normalization,
-                       std::shared_ptr<IFileService> files)
+    MetricServiceFrame(std::shared_ptr<ISpatialNormalizationService> normalization, std::shared_ptr<IFileService> files)
         : normalizationService(std::move(normalization)), fileService(std::move(files))
-    {
-    }
+    {}
 
     // Fails construction with the module's message unless every service is set.
     static void requireServices(bool allSet, const char* message)
@@ -144,6 +142,5 @@ private:
     }
 };
 
-}  // namespace Shared
-}  // namespace Metrics
+}  // namespace Metrics::Shared
 }  // namespace Pipeline

@@ -2,12 +2,9 @@
 
 #include "core/MetricRegistry.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
-void registerListedModule(MetricRegistry& registry, const std::string& name,
-                          std::shared_ptr<IMetricCLI> (*createCLI)())
+void registerListedModule(MetricRegistry& registry, const std::string& name, std::shared_ptr<IMetricCLI> (*createCLI)())
 {
     MetricModuleRegistration registration;
     registration.name = name;
@@ -16,6 +13,4 @@ void registerListedModule(MetricRegistry& registry, const std::string& name,
     registry.registerModule(std::move(registration));
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

@@ -3,8 +3,7 @@
 #include <memory>
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
+namespace Pipeline::Metrics {
 
 class IMetricCLI;
 class MetricRegistry;
@@ -16,5 +15,4 @@ void registerListedModule(MetricRegistry& registry, const std::string& name,
                           std::shared_ptr<IMetricCLI> (*createCLI)());
 
 }  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics

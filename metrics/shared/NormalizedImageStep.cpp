@@ -9,9 +9,7 @@
 
 #include <stdexcept>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 namespace {
 
 // The whole pipeline reads the input as one 3-D volume: a 2-D image would
@@ -28,18 +26,16 @@ void requireVolume(const std::string& inputPath)
         return;
     }
     if (info.dimensionCount < 3 || Common::nifti::volumeCount(info) != 1) {
-        throw std::invalid_argument("Input image must be a 3-D volume, found " +
-                                    std::to_string(info.dimensionCount) + " dimensions: " + inputPath);
+        throw std::invalid_argument("Input image must be a 3-D volume, found " + std::to_string(info.dimensionCount) +
+                                    " dimensions: " + inputPath);
     }
 }
 
 }  // namespace
 
 Common::FloatImagePointer normalizeAndSave(ISpatialNormalizationService& normalizationService,
-                                           IFileService& fileService,
-                                           const NormalizationChoice& choice,
-                                           const std::string& inputPath,
-                                           const std::string& outputPath,
+                                           IFileService& fileService, const NormalizationChoice& choice,
+                                           const std::string& inputPath, const std::string& outputPath,
                                            const std::string& debugBase)
 {
     requireVolume(inputPath);
@@ -65,6 +61,4 @@ Common::FloatImagePointer normalizeAndSave(ISpatialNormalizationService& normali
     return normalized;
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

@@ -9,8 +9,7 @@ namespace Pipeline {
 class ISpatialNormalizationService;
 class IFileService;
 
-namespace Metrics {
-namespace Shared {
+namespace Metrics::Shared {
 
 // How a metric module asks for its image to be normalized.
 struct NormalizationChoice {
@@ -28,12 +27,9 @@ struct NormalizationChoice {
 // template space and save the result to the output path before any metric
 // check, so a later failure leaves the image behind.
 Common::FloatImagePointer normalizeAndSave(ISpatialNormalizationService& normalizationService,
-                                           IFileService& fileService,
-                                           const NormalizationChoice& choice,
-                                           const std::string& inputPath,
-                                           const std::string& outputPath,
+                                           IFileService& fileService, const NormalizationChoice& choice,
+                                           const std::string& inputPath, const std::string& outputPath,
                                            const std::string& debugBase);
 
-}  // namespace Shared
-}  // namespace Metrics
+}  // namespace Metrics::Shared
 }  // namespace Pipeline

@@ -1,8 +1,8 @@
 #include "metrics/shared/ReferenceMean.h"
 
 #include "common/ImageOps.h"
-#include "metrics/shared/GridMatch.h"
 #include "common/NiftiIO.h"
+#include "metrics/shared/GridMatch.h"
 
 #include <itkImage.h>
 
@@ -10,9 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 namespace {
 
 // What the mean of the resampled region cannot show by itself.
@@ -43,8 +41,7 @@ RegionCheck checkRegion(const Common::FloatImageConstPointer& resampled, const C
 
 }  // namespace
 
-double meanInReferenceMask(const Common::FloatImage* image, const std::string& maskPath,
-                           const char* unloadedMessage)
+double meanInReferenceMask(const Common::FloatImage* image, const std::string& maskPath, const char* unloadedMessage)
 {
     const Common::FloatImagePointer mask = Common::nifti::loadImage(maskPath);
     if (mask.IsNull()) {
@@ -63,6 +60,4 @@ double meanInReferenceMask(const Common::FloatImage* image, const std::string& m
     return mean;
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

@@ -4,9 +4,7 @@
 
 #include <iostream>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 void printResultHead(const std::string& header, const MetricResult& result)
 {
@@ -35,6 +33,4 @@ void printResultBlock(const std::string& header, const MetricResult& result, boo
     printLabelledResultBlock(header, result, withSuvrLine ? "SUVr" : nullptr);
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

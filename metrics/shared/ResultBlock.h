@@ -2,8 +2,7 @@
 
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
+namespace Pipeline::Metrics {
 
 struct MetricResult;
 
@@ -26,5 +25,4 @@ void printLabelledResultBlock(const std::string& header, const MetricResult& res
 void printResultBlock(const std::string& header, const MetricResult& result, bool withSuvrLine);
 
 }  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics

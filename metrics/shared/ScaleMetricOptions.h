@@ -2,9 +2,7 @@
 
 #include "metrics/shared/StudyMetricOptions.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 // The option record of the modules that map one SUVr onto tracer scales;
 // each module derives its own record type from it.
@@ -12,6 +10,4 @@ struct ScaleMetricOptions : StudyMetricOptions {
     bool includeSuvr = false;
 };
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

@@ -5,9 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 // The frame of the configured modules whose record has --suvr: they print
 // their blocks with Module::logMetricResult(result, includeSuvr).
@@ -23,6 +21,4 @@ protected:
     using ConfiguredMetricServiceFrame<Module, Options>::ConfiguredMetricServiceFrame;
 };
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

@@ -7,9 +7,7 @@
 
 #include <memory>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 // A module service over the configuration, the normalization service and the
 // file service, resolved in that order (the last two are made here on first
@@ -23,6 +21,4 @@ std::shared_ptr<Service> createConfiguredMetricService(ServiceContainer& contain
     return std::make_shared<Service>(configuration, normalization, files);
 }
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

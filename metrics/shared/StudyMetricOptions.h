@@ -2,9 +2,7 @@
 
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 // The option record of the modules that run over one image or whole studies
 // (--batch, --bids) and compute their metric on the normalized image; each
@@ -21,6 +19,4 @@ struct StudyMetricOptions {
     std::string bidsPattern;
 };
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

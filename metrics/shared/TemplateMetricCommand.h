@@ -3,9 +3,7 @@
 #include "metrics/shared/MetricArguments.h"
 #include "metrics/shared/MetricCommand.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace Shared {
+namespace Pipeline::Metrics::Shared {
 
 // The command of a module that fits the normalized image to configured
 // templates over one image or whole studies: the base options and
@@ -24,6 +22,4 @@ protected:
     }
 };
 
-}  // namespace Shared
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::Shared

@@ -4,16 +4,13 @@
 #include "metrics/suvr/SUVrModule.h"
 #include "metrics/suvr/SUVrService.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace SUVr {
+namespace Pipeline::Metrics::SUVr {
 namespace {
 
 class SUVrCLI final : public Shared::MetricCommand<SUVrCLIOptions, SUVrService> {
 public:
     SUVrCLI() : MetricCommand(SUVrService::kLabel, "Custom SUVr calculation with user-defined regions", &createService)
-    {
-    }
+    {}
 
     void configureArguments(argparse::ArgumentParser& parser) override
     {
@@ -42,6 +39,4 @@ std::shared_ptr<IMetricCLI> createCLI()
     return std::make_shared<SUVrCLI>();
 }
 
-}  // namespace SUVr
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::SUVr

@@ -4,15 +4,11 @@
 
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace SUVr {
+namespace Pipeline::Metrics::SUVr {
 
 struct SUVrCLIOptions : Shared::StudyMetricOptions {
     std::string voiMaskPath;  // as given: read relative to the working directory
     std::string refMaskPath;
 };
 
-}  // namespace SUVr
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::SUVr

@@ -29,8 +29,8 @@ void requireRegion(const Image::ConstPointer& mask, const std::string& role, con
 // The image is resampled onto the target mask's grid only, so a reference
 // mask on any other grid would pair its voxels with the wrong places (or, for
 // another size, silently with part of them).
-void requireSameGrid(const Image::ConstPointer& target, const Image::ConstPointer& reference, const std::string& voiMaskPath,
-                     const std::string& refMaskPath)
+void requireSameGrid(const Image::ConstPointer& target, const Image::ConstPointer& reference,
+                     const std::string& voiMaskPath, const std::string& refMaskPath)
 {
     if (!Pipeline::Metrics::Shared::sameGrid(target, reference)) {
         throw std::runtime_error("Reference mask is not on the grid of the target mask " + voiMaskPath + ": " +
@@ -48,8 +48,7 @@ Pipeline::Metrics::MetricResult SUVrCalculator::calculate(const Input& input) co
     return result;
 }
 
-double SUVrCalculator::calculateSUVr(Common::FloatImageConstPointer image,
-                                     const std::string& voiMaskPath,
+double SUVrCalculator::calculateSUVr(Common::FloatImageConstPointer image, const std::string& voiMaskPath,
                                      const std::string& refMaskPath)
 {
     const Image::Pointer target = Common::nifti::loadImage(voiMaskPath);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MetricResult.h"
 #include "common/ImageTypes.h"
+#include "core/MetricResult.h"
 
 #include <itkSmartPointer.h>
 
@@ -23,7 +23,6 @@ public:
     // The image is resampled onto the target mask's grid, which the reference
     // mask must share. Fails, naming the mask, when a region is empty, the
     // reference mean is zero or a mean is not finite.
-    static double calculateSUVr(Common::FloatImageConstPointer image,
-                                const std::string& voiMaskPath,
+    static double calculateSUVr(Common::FloatImageConstPointer image, const std::string& voiMaskPath,
                                 const std::string& refMaskPath);
 };

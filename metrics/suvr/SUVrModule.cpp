@@ -6,9 +6,7 @@
 #include "metrics/suvr/SUVrService.h"
 #include "normalization/ISpatialNormalizationService.h"
 
-namespace Pipeline {
-namespace Metrics {
-namespace SUVr {
+namespace Pipeline::Metrics::SUVr {
 
 std::shared_ptr<SUVrService> createService(ServiceContainer& container)
 {
@@ -24,6 +22,4 @@ void registerModule(MetricRegistry& registry)
     Shared::registerListedModule(registry, SUVrService::kLabel, &createCLI);
 }
 
-}  // namespace SUVr
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::SUVr

@@ -6,16 +6,13 @@
 
 #include <iostream>
 
-namespace Pipeline {
-namespace Metrics {
-namespace SUVr {
+namespace Pipeline::Metrics::SUVr {
 
 SUVrService::SUVrService(std::shared_ptr<ISpatialNormalizationService> normalizationService_,
                          std::shared_ptr<IFileService> fileService_)
     : MetricServiceFrame(std::move(normalizationService_), std::move(fileService_))
 {
-    requireServices(normalizationService && fileService,
-                    "SUVrService requires normalization and file services");
+    requireServices(normalizationService && fileService, "SUVrService requires normalization and file services");
 }
 
 int SUVrService::run(SUVrCLIOptions options, const std::string& commandLine)
@@ -43,6 +40,4 @@ void SUVrService::logMetricResult(const MetricResult& result)
     std::cout << result.name << ": " << result.value << std::endl;
 }
 
-}  // namespace SUVr
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::SUVr

@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace Pipeline {
-namespace Metrics {
-namespace SUVr {
+namespace Pipeline::Metrics::SUVr {
 
 // "suvr": the SUVr of a normalized image in two masks given on the command
 // line.
@@ -31,6 +29,4 @@ public:
     static void printResult(const SUVrCLIOptions&, const MetricResult& result) { logMetricResult(result); }
 };
 
-}  // namespace SUVr
-}  // namespace Metrics
-}  // namespace Pipeline
+}  // namespace Pipeline::Metrics::SUVr

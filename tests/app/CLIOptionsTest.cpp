@@ -77,4 +77,4 @@ TEST(ArgumentChoices, RejectsValuesOutsideTheAllowedSet)
     }
 }
 
-} // namespace
+}  // namespace

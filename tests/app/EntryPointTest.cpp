@@ -30,7 +30,7 @@ TEST(EntryPoint, VersionAndHelp)
 {
     struct Case {
         std::vector<std::string> args;
-        std::string expectedOut; // exact, or a fragment when fragment is set
+        std::string expectedOut;  // exact, or a fragment when fragment is set
         bool fragment;
     };
     const Case cases[] = {
@@ -82,4 +82,4 @@ TEST(EntryPoint, ParserRejectionsAreReportedAsErrors)
     }
 }
 
-} // namespace
+}  // namespace

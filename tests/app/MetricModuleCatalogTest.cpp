@@ -19,4 +19,4 @@ TEST(MetricRegistry, CatalogStartsWithTheListingCommand)
     }
 }
 
-} // namespace
+}  // namespace

@@ -21,10 +21,9 @@ TEST(PreparationModuleCatalog, MotionCorrectionIsTheLastCommand)
     argparse::ArgumentParser parser("pet-motion-correct");
     last->configureArguments(parser);
     const std::string help = parser.help().str();
-    for (const std::string text :
-         {"Input multi-frame/4D PET NIfTI path", "Output averaged 3D float NIfTI path",
-          "Optional output path for the corrected 4D PET",
-          "Optional TSV output path for per-frame rigid motion parameters"}) {
+    for (const std::string text : {"Input multi-frame/4D PET NIfTI path", "Output averaged 3D float NIfTI path",
+                                   "Optional output path for the corrected 4D PET",
+                                   "Optional TSV output path for per-frame rigid motion parameters"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(help.find("--config"), std::string::npos);
@@ -37,4 +36,4 @@ TEST(PreparationModuleCatalog, MotionCorrectionIsTheLastCommand)
     EXPECT_EQ(complete.get<std::string>("--motion-output"), "");
 }
 
-} // namespace
+}  // namespace

@@ -60,7 +60,11 @@ const std::vector<CommandRow>& commandRows()
         {"rigid", {}},
         {"brain-extract", {}, {Shape::Volume}, false},
         {"brain-parcellate", {}, {Shape::Volume}, false, true},
-        {"pet-motion-correct", {}, {Shape::Series}, false, false,
+        {"pet-motion-correct",
+         {},
+         {Shape::Series},
+         false,
+         false,
          "] Processing failed: pet-motion-correct requires a multi-frame/4D PET input; received a "},
     };
     return rows;
@@ -170,7 +174,7 @@ TEST_P(BadInputBatch, FailsEachBadFileAloneAndGoesOn)
         names.push_back(file.name);
     }
     DamagedNifti::makeSpecialEntries(in);
-    names.push_back("loop.nii"); // the pipe and the folder are no regular files: not inputs
+    names.push_back("loop.nii");  // the pipe and the folder are no regular files: not inputs
 
     const auto result = run(in.string(), out.string(), true);
 
@@ -178,10 +182,11 @@ TEST_P(BadInputBatch, FailsEachBadFileAloneAndGoesOn)
     for (const auto& name : names) {
         EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[" + row.name + "][batch] Failed " + name + ": ").size(),
                   1u)
-            << name << "\n" << result.err;
+            << name << "\n"
+            << result.err;
     }
-    EXPECT_NE(result.out.find("[" + row.name + "] Batch complete. Success: 0, Failed: " +
-                              std::to_string(names.size()) + "\n"),
+    EXPECT_NE(result.out.find("[" + row.name + "] Batch complete. Success: 0, Failed: " + std::to_string(names.size()) +
+                              "\n"),
               std::string::npos)
         << result.out;
     auto left = filesBelow(out);
@@ -202,8 +207,9 @@ TEST_P(BadInputBatch, IntoABusyOutputDirectoryFailsAtOnce)
     const auto result = run(in.string(), out.string(), true);
 
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[" + row.name + "]"),
-              std::vector<std::string>{"[" + row.name + "] Output directory is in use by another run: " + out.string()});
+    EXPECT_EQ(
+        CommandRun::linesStartingWith(result.err, "[" + row.name + "]"),
+        std::vector<std::string>{"[" + row.name + "] Output directory is in use by another run: " + out.string()});
     EXPECT_EQ(result.out.find("Starting batch"), std::string::npos) << result.out;
     EXPECT_EQ(filesBelow(out), std::vector<std::string>{});
 }
@@ -224,9 +230,9 @@ TEST(PreparationCommandBadInput, EndsWithTheLabelledFailureLineAndNoOutput)
 {
     struct Case {
         std::string what;
-        std::function<std::string(const TestSupport::TemporaryDirectory&)> makeInput; // returns the input path
-        std::string config; // TOML text; empty: the built-in settings
-        std::string message; // start of the text after "Processing failed: "
+        std::function<std::string(const TestSupport::TemporaryDirectory&)> makeInput;  // returns the input path
+        std::string config;   // TOML text; empty: the built-in settings
+        std::string message;  // start of the text after "Processing failed: "
     };
     const auto volume = [](const TestSupport::TemporaryDirectory& dir) {
         const std::string path = dir.file("pet.nii.gz");
@@ -277,4 +283,4 @@ TEST(PreparationCommandBadInput, EndsWithTheLabelledFailureLineAndNoOutput)
     }
 }
 
-} // namespace
+}  // namespace

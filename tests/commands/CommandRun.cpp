@@ -53,4 +53,4 @@ std::vector<std::string> traceEvents(const std::string& text, const std::string&
     return result;
 }
 
-} // namespace CommandRun
+}  // namespace CommandRun

@@ -23,4 +23,4 @@ std::vector<std::string> linesStartingWith(const std::string& text, const std::s
 // The event names of the debug trace lines "[debug][<context>][+... ms] <event> ...".
 std::vector<std::string> traceEvents(const std::string& text, const std::string& context);
 
-} // namespace CommandRun
+}  // namespace CommandRun

@@ -48,7 +48,7 @@ typename itk::Image<float, Dimension>::Pointer makeBlob(unsigned frames)
     return image;
 }
 
-} // namespace
+}  // namespace
 
 void writeVolume(const std::string& path)
 {
@@ -87,4 +87,4 @@ ImageSummary read(const std::string& path)
     return summary;
 }
 
-} // namespace CommandTestImages
+}  // namespace CommandTestImages

@@ -25,4 +25,4 @@ struct ImageSummary {
 
 ImageSummary read(const std::string& path);
 
-} // namespace CommandTestImages
+}  // namespace CommandTestImages

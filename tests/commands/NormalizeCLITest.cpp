@@ -111,9 +111,9 @@ TEST(NormalizeCommand, DebugModeReportsSettingsFirstAndSavesDebugImagesBesideThe
     const std::string input = dir.file("pet.nii");
     CommandTestImages::writeVolume(input);
     const std::string output = dir.file("results/sub01.nii.gz");
-    const auto result = runRidizove(
-        {"normalize", "--input", input, "--output", output, "--config", dir.file("absent.toml"), "--debug"},
-        dir.path().string());
+    const auto result =
+        runRidizove({"normalize", "--input", input, "--output", output, "--config", dir.file("absent.toml"), "--debug"},
+                    dir.path().string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     const auto settingsAt = result.out.find("=== Configuration Settings ===");
@@ -130,4 +130,4 @@ TEST(NormalizeCommand, DebugModeReportsSettingsFirstAndSavesDebugImagesBesideThe
     EXPECT_TRUE(std::filesystem::exists(output));
 }
 
-} // namespace
+}  // namespace

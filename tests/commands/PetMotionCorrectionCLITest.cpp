@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <itkImage.h>
 
-#include <filesystem>
-#include <fstream>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -88,7 +88,7 @@ TEST(PetMotionCorrectionCommand, WritesTheMeanTheCorrectedSeriesAndTheTable)
     const auto rows = tableRows(table);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2][0], 2.0);
-    EXPECT_NEAR(rows[1][1], 3.0, 2.5); // accuracy: PetMotionCorrectorRun and the kit series
+    EXPECT_NEAR(rows[1][1], 3.0, 2.5);  // accuracy: PetMotionCorrectorRun and the kit series
 }
 
 // Optional outputs given as empty text count as absent; one frame is a
@@ -113,8 +113,8 @@ TEST(PetMotionCorrectionCommand, EmptyOptionalPathsWriteOnlyTheMean)
         EXPECT_EQ(entries, 2u) << "only the input and the mean";
     }
     const auto table = dir.file("table.tsv");
-    const auto run = TestSupport::runRidizove({"pet-motion-correct", "--input", input, "--output", mean,
-                                               "--motion-output", table});
+    const auto run =
+        TestSupport::runRidizove({"pet-motion-correct", "--input", input, "--output", mean, "--motion-output", table});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(readText(table), "frame\ttx\tty\ttz\trx\try\trz\n0\t0\t0\t0\t0\t0\t0\n");
 }
@@ -168,7 +168,7 @@ TEST(PetMotionCorrectionCommand, BadInputsEndInTheLabelledFailureAndNoOutput)
     struct Case {
         std::string what;
         std::function<std::string(const TestSupport::TemporaryDirectory&)> makeInput;
-        std::string message; // start of the text after "Processing failed: "
+        std::string message;  // start of the text after "Processing failed: "
     };
     const auto header = [](std::int16_t dimension, std::int16_t frames) {
         std::string bytes(352, '\0');
@@ -194,7 +194,8 @@ TEST(PetMotionCorrectionCommand, BadInputsEndInTheLabelledFailureAndNoOutput)
         {"2-D header", [&](const auto& dir) { return dir.write("two.nii", header(2, 1)); }, prefix + "2D image."},
         {"no frames", [&](const auto& dir) { return dir.write("empty.nii", header(4, 0)); },
          "The 4D PET input contains no frames."},
-        {"huge sizes", [&](const auto& dir) {
+        {"huge sizes",
+         [&](const auto& dir) {
              std::string bytes = header(4, 30000);
              const std::int16_t big[3] = {30000, 30000, 30000};
              std::memcpy(&bytes[42], big, sizeof big);
@@ -202,7 +203,8 @@ TEST(PetMotionCorrectionCommand, BadInputsEndInTheLabelledFailureAndNoOutput)
              std::memcpy(&bytes[70], type, sizeof type);
              bytes.replace(344, 4, std::string("n+1\0", 4));
              return dir.write("huge.nii", bytes);
-         }, ""},
+         },
+         ""},
         {"cut gzip",
          [](const auto& dir) {
              const std::string whole = writeSeries(dir, "whole.nii.gz", 2);
@@ -260,8 +262,8 @@ TEST(PetMotionCorrectionCommand, KitSeriesMotionMatchesItsTruth)
         const std::string truthTable = kKit + "/demo/motion/" + name.substr(0, name.find(".nii")) + "_truth.tsv";
         const std::string mean = dir.file("mean.nii.gz");
         const std::string table = dir.file("motion.tsv");
-        const auto run =
-            TestSupport::runRidizove({"pet-motion-correct", "--input", input, "--output", mean, "--motion-output", table});
+        const auto run = TestSupport::runRidizove(
+            {"pet-motion-correct", "--input", input, "--output", mean, "--motion-output", table});
         ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
         const auto truth = tableRows(truthTable);
         EXPECT_EQ(run.out, completionLine(static_cast<unsigned>(truth.size()), mean)) << name;
@@ -284,4 +286,4 @@ TEST(PetMotionCorrectionCommand, KitSeriesMotionMatchesItsTruth)
     }
 }
 
-} // namespace
+}  // namespace

@@ -31,7 +31,7 @@ struct BatchRun {
     int exitCode = -1;
     std::string out;
     std::string err;
-    std::vector<std::string> processed; // input paths handed to the step
+    std::vector<std::string> processed;  // input paths handed to the step
 };
 
 // A batch over a temporary tree whose step writes a small file at each output
@@ -199,7 +199,9 @@ TEST_F(PreparationBatch, EqualBaseNamesFailTheLaterInputAndOverwriteNothing)
     };
     const Case cases[] = {
         {{"in/a.nii", "in/a.nii.gz"}, "", "a.nii.gz", "a_rigid_aligned.nii"},
-        {{"in/sub-01/ses-1/pet/sub-01_pet.nii", "in/sub-01/ses-2/pet/sub-01_pet.nii"}, "sub-01", "sub-01_pet.nii",
+        {{"in/sub-01/ses-1/pet/sub-01_pet.nii", "in/sub-01/ses-2/pet/sub-01_pet.nii"},
+         "sub-01",
+         "sub-01_pet.nii",
          "sub-01_pet_rigid_aligned.nii"},
     };
     for (const auto& c : cases) {
@@ -227,4 +229,4 @@ TEST_F(PreparationBatch, EqualBaseNamesFailTheLaterInputAndOverwriteNothing)
     }
 }
 
-} // namespace
+}  // namespace

@@ -87,7 +87,7 @@ TEST(PreparationCommand, OnlySingleVolumeInputsAreAccepted)
     struct Case {
         std::string file;
         bool accepted;
-        std::string message; // the whole refusal before the path, when this command words it
+        std::string message;  // the whole refusal before the path, when this command words it
     };
     const Case cases[] = {
         {"volume.nii.gz", true, ""},
@@ -115,4 +115,4 @@ TEST(PreparationCommand, OnlySingleVolumeInputsAreAccepted)
     }
 }
 
-} // namespace
+}  // namespace

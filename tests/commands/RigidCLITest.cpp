@@ -18,7 +18,7 @@ TEST(RigidCommand, BatchRoadRefusalsAndEmptyInputs)
 {
     struct Case {
         std::string what;
-        std::vector<std::string> files; // made below the temporary directory
+        std::vector<std::string> files;  // made below the temporary directory
         std::vector<std::string> extra;
         int exitCode;
         std::string out;
@@ -26,14 +26,31 @@ TEST(RigidCommand, BatchRoadRefusalsAndEmptyInputs)
     };
     const Case cases[] = {
         {"missing input", {}, {"--batch"}, 1, "", "[rigid] Input directory does not exist: <in>\n"},
-        {"output is a file", {"in/a.nii", "out"}, {"--batch"}, 1, "", "[rigid] Output path must be a directory: <out>\n"},
-        {"output not empty", {"in/a.nii", "out/batch_info.txt"}, {"--batch"}, 1, "",
+        {"output is a file",
+         {"in/a.nii", "out"},
+         {"--batch"},
+         1,
+         "",
+         "[rigid] Output path must be a directory: <out>\n"},
+        {"output not empty",
+         {"in/a.nii", "out/batch_info.txt"},
+         {"--batch"},
+         1,
+         "",
          "[rigid] Output directory must be empty for batch rigid processing.\n"},
         {"invalid pattern", {"in/a.nii"}, {"--bids", "(["}, 1, "", "[rigid] Invalid --bids regex: "},
-        {"bids alone selects batch mode", {"in/a.nii"}, {"--bids", "sub-"}, 0,
-         "[rigid] No PET-BIDS NIfTI files found in <in>\n", ""},
-        {"empty input directory", {"in/notes.txt"}, {"--batch", "--bids", ""}, 0,
-         "[rigid] No NIfTI files found in <in>\n", ""},
+        {"bids alone selects batch mode",
+         {"in/a.nii"},
+         {"--bids", "sub-"},
+         0,
+         "[rigid] No PET-BIDS NIfTI files found in <in>\n",
+         ""},
+        {"empty input directory",
+         {"in/notes.txt"},
+         {"--batch", "--bids", ""},
+         0,
+         "[rigid] No NIfTI files found in <in>\n",
+         ""},
     };
     for (const auto& c : cases) {
         TestSupport::TemporaryDirectory dir;
@@ -46,7 +63,8 @@ TEST(RigidCommand, BatchRoadRefusalsAndEmptyInputs)
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto result = runRidizove(args);
         const auto expand = [&](std::string text) {
-            for (const auto& [key, value] : {std::pair{std::string("<in>"), in}, std::pair{std::string("<out>"), out}}) {
+            for (const auto& [key, value] :
+                 {std::pair{std::string("<in>"), in}, std::pair{std::string("<out>"), out}}) {
                 const auto at = text.find(key);
                 if (at != std::string::npos) {
                     text.replace(at, key.size(), value);
@@ -101,14 +119,14 @@ TEST(RigidCommand, DebugTraceOfOneImage)
     CommandTestImages::writeVolume(input);
     const std::string output = dir.file("results/a.nii.gz");
     const std::string config = dir.file("absent.toml");
-    const std::vector<std::string> args{"rigid", "--input", input, "--output", output, "--config", config,
-                                        "--debug", "-i"};
+    const std::vector<std::string> args{"rigid",    "--input", input,     "--output", output,
+                                        "--config", config,    "--debug", "-i"};
     const auto result = runRidizove(args, dir.path().string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     // The command's own events, in order, with the service's lines among them.
     const std::vector<std::string> commandEvents = {
-        "debug_start",    "command_start", "command_line",      "bootstrap.begin", "bootstrap.end",
+        "debug_start",     "command_start", "command_line",      "bootstrap.begin", "bootstrap.end",
         "normalize.begin", "normalize.end", "save_output.begin", "save_output.end",
     };
     const auto events = CommandRun::traceEvents(result.out, "rigid");
@@ -149,8 +167,7 @@ TEST(RigidCommand, FailingRunClosesItsStageBeforeTheFailureLine)
 {
     TestSupport::TemporaryDirectory dir;
     const auto result = runRidizove(
-        {"rigid", "--input", dir.file("absent.nii"), "--output", dir.file("o.nii"), "--debug"},
-        dir.path().string());
+        {"rigid", "--input", dir.file("absent.nii"), "--output", dir.file("o.nii"), "--debug"}, dir.path().string());
     EXPECT_EQ(result.exitCode, 1);
     const auto events = CommandRun::traceEvents(result.out, "rigid");
     EXPECT_NE(std::find(events.begin(), events.end(), "normalize.end"), events.end());
@@ -192,11 +209,10 @@ TEST(RigidCommand, BatchAlignsEveryInputAndLogsEachOutcome)
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "broken_rigid_aligned.nii"));
 
-    const auto log = CommandRun::lines(
-        [&] {
-            std::ifstream file(dir.path() / "out" / "batch_info.txt");
-            return std::string(std::istreambuf_iterator<char>(file), {});
-        }());
+    const auto log = CommandRun::lines([&] {
+        std::ifstream file(dir.path() / "out" / "batch_info.txt");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }());
     ASSERT_EQ(log.size(), 11u);
     EXPECT_EQ(log[1], "Command: " + commandLineOf(args));
     EXPECT_EQ(log[3], "Config Path: " + config);
@@ -212,8 +228,8 @@ TEST(RigidCommand, BatchDebugImagesAreNamedAfterEachOutput)
 {
     TestSupport::TemporaryDirectory bids;
     CommandTestImages::writeVolume(bids.file("ds/sub-01/pet/sub-01_pet.nii.gz"));
-    const auto run = runRidizove({"rigid", "--input", bids.file("ds"), "--output", bids.file("out"), "--bids",
-                                  "sub-01", "--debug", "--config", bids.file("absent.toml")},
+    const auto run = runRidizove({"rigid", "--input", bids.file("ds"), "--output", bids.file("out"), "--bids", "sub-01",
+                                  "--debug", "--config", bids.file("absent.toml")},
                                  bids.path().string());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(std::filesystem::exists(bids.path() / "out" / "sub-01_pet_rigid_aligned.nii"));
@@ -222,4 +238,4 @@ TEST(RigidCommand, BatchDebugImagesAreNamedAfterEachOutput)
     EXPECT_EQ(run.out.find("Starting processing"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

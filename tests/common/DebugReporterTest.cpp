@@ -7,8 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 using Common::debug::DebugReporter;
 using Common::debug::ScopedStage;
 
@@ -87,11 +86,10 @@ TEST(DebugReporter, ScopeWritesBeginAndEndWithDuration)
 
 TEST(DebugReporter, StageLifecycles)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         void (*run)(DebugReporter&);
-        std::vector<std::string> expected; // line endings after debug_start, in order
+        std::vector<std::string> expected;  // line endings after debug_start, in order
     };
     const Case cases[] = {
         {"default stage writes nothing", [](DebugReporter&) { ScopedStage empty; }, {}},
@@ -113,27 +111,22 @@ TEST(DebugReporter, StageLifecycles)
          {"a.begin", "b.begin", "a.end", "between", "b.end"}},
         {"an exception still closes the stage",
          [](DebugReporter& r) {
-             try
-             {
+             try {
                  auto stage = r.scope("c", "");
                  throw std::runtime_error("cut short");
-             }
-             catch (const std::runtime_error&)
-             {
+             } catch (const std::runtime_error&) {
                  r.event("caught", "");
              }
          },
          {"c.begin", "c.end", "caught"}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         std::ostringstream out;
         DebugReporter reporter("ctx", out);
         c.run(reporter);
         const auto written = lines(out);
         ASSERT_EQ(written.size(), c.expected.size() + 1) << c.name << "\n" << out.str();
-        for (std::size_t i = 0; i < c.expected.size(); ++i)
-        {
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
             const std::string& line = written[i + 1];
             const std::string event = line.substr(line.find("ms] ") + 4);
             EXPECT_EQ(event.substr(0, event.find(' ')), c.expected[i]) << c.name;
@@ -155,10 +148,9 @@ TEST(DebugReporter, LinesFromSeveralThreadsNeverMix)
         thread.join();
     const auto written = lines(out);
     ASSERT_EQ(written.size(), 801U);
-    for (std::size_t i = 1; i < written.size(); ++i)
-    {
+    for (std::size_t i = 1; i < written.size(); ++i) {
         EXPECT_TRUE(isLine(written[i], "mt", "tick thread=[0-3]"));
         EXPECT_LE(stampOf(written[i - 1]), stampOf(written[i]));
     }
 }
-} // namespace
+}  // namespace

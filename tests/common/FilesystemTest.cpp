@@ -7,8 +7,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 TEST(Filesystem, IsNiftiFileByNameAlone)
 {
     for (const char* name : {"a.nii", "a.NII", "a.nii.gz", "a.Nii.Gz", "dir.x/b.nii"})
@@ -20,8 +19,12 @@ TEST(Filesystem, IsNiftiFileByNameAlone)
 TEST(Filesystem, BaseNameFromNiftiStripsLowerCaseNiiGzWhole)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"sub-01_pet.nii.gz", "sub-01_pet"}, {"sub-01_pet.nii", "sub-01_pet"}, {"a.b.nii", "a.b"},
-        {"a.NII.GZ", "a.NII"},               {"scan.NII.GZ", "scan.NII"},     {"notes.txt", "notes"},
+        {"sub-01_pet.nii.gz", "sub-01_pet"},
+        {"sub-01_pet.nii", "sub-01_pet"},
+        {"a.b.nii", "a.b"},
+        {"a.NII.GZ", "a.NII"},
+        {"scan.NII.GZ", "scan.NII"},
+        {"notes.txt", "notes"},
         {"in/x/y.nii.gz", "y"},
     };
     for (const auto& [path, expected] : cases)
@@ -46,18 +49,17 @@ TEST(Filesystem, BuildOutputPathPutsEveryInputDirectlyInTheOutputDirectory)
     EXPECT_EQ(Common::fs::buildOutputPath("a.nii", "/o/p", "_x.nii.gz"), "/o/p/a_x.nii.gz");
 }
 
-class FilesystemTree : public ::testing::Test
-{
+class FilesystemTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* file : {"flat/B.nii", "flat/a.nii", "flat/c.nii.GZ", "flat/.hidden.nii", "flat/notes.txt",
-                                 "flat/sub/deep.nii",
-                                 // a PET-BIDS dataset
-                                 "bids/sub-01/pet/sub-01_pet.nii.gz", "bids/sub-01/ses-1/pet/sub-01_ses-1_pet.nii.gz",
-                                 "bids/sub-02/pet/sub-02_trc-pib_pet.nii", "bids/sub-02/anat/sub-02_pet.nii",
-                                 "bids/sub-02/pet/sub-02_pet.json", "bids/sub-03/PET/sub-03_pet.nii",
-                                 "bids/sub-10/pet/sub-10_pet.nii", "sorted/pet/a/sub-z_pet.nii", "sorted/pet/a-b/sub-c_pet.nii"})
+        for (const char* file :
+             {"flat/B.nii", "flat/a.nii", "flat/c.nii.GZ", "flat/.hidden.nii", "flat/notes.txt", "flat/sub/deep.nii",
+              // a PET-BIDS dataset
+              "bids/sub-01/pet/sub-01_pet.nii.gz", "bids/sub-01/ses-1/pet/sub-01_ses-1_pet.nii.gz",
+              "bids/sub-02/pet/sub-02_trc-pib_pet.nii", "bids/sub-02/anat/sub-02_pet.nii",
+              "bids/sub-02/pet/sub-02_pet.json", "bids/sub-03/PET/sub-03_pet.nii", "bids/sub-10/pet/sub-10_pet.nii",
+              "sorted/pet/a/sub-z_pet.nii", "sorted/pet/a-b/sub-c_pet.nii"})
             tree.write(file, "x");
         fs::create_directories(tree.path() / "flat" / "dir.nii");
         fs::create_symlink(tree.path() / "flat" / "a.nii", tree.path() / "flat" / "link.nii");
@@ -76,9 +78,9 @@ protected:
 
 TEST_F(FilesystemTree, CollectNiftiFilesIsFlatAndSortedByBytes)
 {
-    EXPECT_EQ(relative(Common::fs::collectInputNiftiFiles(tree.path() / "flat", "")),
-              (std::vector<std::string>{"flat/.hidden.nii", "flat/B.nii", "flat/a.nii", "flat/c.nii.GZ",
-                                        "flat/link.nii"}));
+    EXPECT_EQ(
+        relative(Common::fs::collectInputNiftiFiles(tree.path() / "flat", "")),
+        (std::vector<std::string>{"flat/.hidden.nii", "flat/B.nii", "flat/a.nii", "flat/c.nii.GZ", "flat/link.nii"}));
 }
 
 TEST_F(FilesystemTree, CollectBidsSelectsByPatternOnPathFileNameOrBaseName)
@@ -89,14 +91,13 @@ TEST_F(FilesystemTree, CollectBidsSelectsByPatternOnPathFileNameOrBaseName)
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {".", {all[0], all[1], all[2], all[3], all[4]}},
         {"ses-1", {all[1]}},
-        {"^sub-01_ses-1_pet$", {all[1]}},           // whole base name
-        {"^sub-02/", {all[2]}},                     // relative path
-        {"trc-pib_pet\\.nii$", {all[2]}},           // file name
-        {"sub-1", {all[4]}},                        // case-sensitive search
+        {"^sub-01_ses-1_pet$", {all[1]}},  // whole base name
+        {"^sub-02/", {all[2]}},            // relative path
+        {"trc-pib_pet\\.nii$", {all[2]}},  // file name
+        {"sub-1", {all[4]}},               // case-sensitive search
         {"SUB", {}},
     };
-    for (const auto& [pattern, expected] : cases)
-    {
+    for (const auto& [pattern, expected] : cases) {
         std::vector<std::string> want;
         for (const auto& e : expected)
             want.push_back(e);
@@ -143,4 +144,4 @@ TEST_F(FilesystemTree, IsDirectoryEmpty)
     EXPECT_TRUE(Common::fs::isDirectoryEmpty(tree.path() / "flat" / "dir.nii"));
     EXPECT_FALSE(Common::fs::isDirectoryEmpty(tree.path() / "flat"));
 }
-} // namespace
+}  // namespace

@@ -8,13 +8,12 @@
 #include <functional>
 #include <limits>
 
-namespace
-{
+namespace {
 using Common::FloatImage;
 using Common::FloatImagePointer;
 
-FloatImagePointer makeImage(itk::Size<3> size, const std::function<float(int, int, int)>& value,
-                            double spacing = 1.0, double origin = 0.0)
+FloatImagePointer makeImage(itk::Size<3> size, const std::function<float(int, int, int)>& value, double spacing = 1.0,
+                            double origin = 0.0)
 {
     auto image = FloatImage::New();
     FloatImage::RegionType region;
@@ -25,8 +24,7 @@ FloatImagePointer makeImage(itk::Size<3> size, const std::function<float(int, in
     o.Fill(origin);
     image->SetOrigin(o);
     image->Allocate();
-    for (itk::ImageRegionIterator<FloatImage> it(image, region); !it.IsAtEnd(); ++it)
-    {
+    for (itk::ImageRegionIterator<FloatImage> it(image, region); !it.IsAtEnd(); ++it) {
         const auto index = it.GetIndex();
         it.Set(value(static_cast<int>(index[0]), static_cast<int>(index[1]), static_cast<int>(index[2])));
     }
@@ -81,8 +79,7 @@ TEST(ImageOps, CreateImageFromVectorSizes)
     EXPECT_EQ(empty->GetLargestPossibleRegion().GetNumberOfPixels(), 0U);
     const auto longer = Common::image::createImageFromVector(std::vector<float>(9, 2.0F), {{2, 2, 2}});
     EXPECT_EQ(longer->GetPixel({{1, 1, 1}}), 2.0F);
-    EXPECT_THROW(Common::image::createImageFromVector(std::vector<float>(7, 1.0F), {{2, 2, 2}}),
-                 std::invalid_argument);
+    EXPECT_THROW(Common::image::createImageFromVector(std::vector<float>(7, 1.0F), {{2, 2, 2}}), std::invalid_argument);
 }
 
 TEST(ImageOps, ResampleOntoItselfKeepsValuesAndOutsideIsZero)
@@ -95,7 +92,8 @@ TEST(ImageOps, ResampleOntoItselfKeepsValuesAndOutsideIsZero)
     EXPECT_EQ(a, b);
 
     // The reference reaches 2 voxels beyond the moving image on every axis.
-    const auto reference = makeImage({{8, 9, 10}}, [](int, int, int) { return 0.0F; }, 1.0, -2.0);
+    const auto reference = makeImage(
+        {{8, 9, 10}}, [](int, int, int) { return 0.0F; }, 1.0, -2.0);
     const auto wide = Common::image::resampleToMatch(reference, image);
     EXPECT_EQ(wide->GetPixel({{0, 0, 0}}), 0.0F);
     EXPECT_EQ(wide->GetPixel({{7, 8, 9}}), 0.0F);
@@ -105,8 +103,10 @@ TEST(ImageOps, ResampleOntoItselfKeepsValuesAndOutsideIsZero)
 
 TEST(ImageOps, ResampleTakesTheReferenceGrid)
 {
-    const auto moving = makeImage({{10, 10, 10}}, [](int x, int, int) { return static_cast<float>(x); }, 2.0);
-    auto reference = makeImage({{3, 4, 5}}, [](int, int, int) { return 0.0F; }, 1.5, 3.0);
+    const auto moving = makeImage(
+        {{10, 10, 10}}, [](int x, int, int) { return static_cast<float>(x); }, 2.0);
+    auto reference = makeImage(
+        {{3, 4, 5}}, [](int, int, int) { return 0.0F; }, 1.5, 3.0);
     FloatImage::DirectionType direction;
     direction.Fill(0.0);
     direction[0][1] = 1.0;
@@ -124,8 +124,10 @@ TEST(ImageOps, ResampleTakesTheReferenceGrid)
 
 TEST(ImageOps, MeanInMaskUsesVoxelsExactlyEqualToOne)
 {
-    const auto image = makeImage({{6, 1, 1}}, [](int x, int, int) { return std::array<float, 6>{2, 4, 9, 9, 9, 9}[x]; });
-    const auto mask = makeImage({{6, 1, 1}}, [](int x, int, int) { return std::array<float, 6>{1, 1, 0, 0.5F, 2, 0.999F}[x]; });
+    const auto image =
+        makeImage({{6, 1, 1}}, [](int x, int, int) { return std::array<float, 6>{2, 4, 9, 9, 9, 9}[x]; });
+    const auto mask =
+        makeImage({{6, 1, 1}}, [](int x, int, int) { return std::array<float, 6>{1, 1, 0, 0.5F, 2, 0.999F}[x]; });
     EXPECT_DOUBLE_EQ(Common::image::calculateMeanInMask(image, mask), 3.0);
 }
 
@@ -176,35 +178,25 @@ TEST(ImageOps, FdgIterativeGlobalMeanFailures)
         // (The two masked-pass failures cannot be reached: after a division
         // by a positive mean the largest voxel is always at or above 0.5.)
     };
-    for (const auto& [image, message] : runtimeCases)
-    {
-        try
-        {
+    for (const auto& [image, message] : runtimeCases) {
+        try {
             Common::image::normalizeFdgIterativeGlobalMean(image);
             ADD_FAILURE() << "no exception for " << message;
-        }
-        catch (const std::runtime_error& error)
-        {
+        } catch (const std::runtime_error& error) {
             EXPECT_STREQ(error.what(), message);
         }
     }
-    try
-    {
+    try {
         Common::image::normalizeFdgIterativeGlobalMean(nullptr);
         ADD_FAILURE() << "no exception for a null image";
-    }
-    catch (const std::invalid_argument& error)
-    {
+    } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "FDG global mean normalization requires an image");
     }
-    try
-    {
+    try {
         Common::image::normalizeFdgIterativeGlobalMean(constant({{0, 2, 2}}, 1.0F));
         ADD_FAILURE() << "no exception for an empty image";
-    }
-    catch (const std::invalid_argument& error)
-    {
+    } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "FDG global mean normalization requires a non-empty image");
     }
 }
-} // namespace
+}  // namespace

@@ -1,9 +1,9 @@
 #include "common/NiftiIO.h"
 #include "common/NiftiFileInfo.h"
+#include "common/SameGeometry.h"
 #include "support/DamagedNifti.h"
 #include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
-#include "common/SameGeometry.h"
 
 #include <gtest/gtest.h>
 #include <itkImage.h>
@@ -15,8 +15,7 @@
 #include <iterator>
 #include <limits>
 
-namespace
-{
+namespace {
 using Common::FloatImage;
 
 std::string readBytes(const std::string& path)
@@ -50,23 +49,23 @@ std::string nifti2File(const std::vector<std::int64_t>& dims, const std::vector<
     std::string bytes(544, '\0');
     put<std::int32_t>(bytes, 0, 540);
     std::memcpy(&bytes[4], "n+2\0\r\n\032\n", 8);
-    put<std::int16_t>(bytes, 12, 4);  // datatype int16
-    put<std::int16_t>(bytes, 14, 16); // bitpix
+    put<std::int16_t>(bytes, 12, 4);   // datatype int16
+    put<std::int16_t>(bytes, 14, 16);  // bitpix
     put<std::int64_t>(bytes, 16, static_cast<std::int64_t>(dims.size()));
     for (std::size_t i = 0; i < dims.size(); ++i)
         put<std::int64_t>(bytes, 24 + 8 * i, dims[i]);
     const double pixdim[8] = {1.0, 2.0, 3.0, 4.0, 1.0, 1.0, 1.0, 1.0};
     for (int i = 0; i < 8; ++i)
         put<double>(bytes, 104 + 8 * i, pixdim[i]);
-    put<std::int64_t>(bytes, 168, 544);        // vox_offset
-    put<double>(bytes, 176, 1.0);              // scl_slope
-    put<std::int32_t>(bytes, 344, 1);          // qform_code
-    put<double>(bytes, 352, 0.0);              // quatern_b
-    put<double>(bytes, 360, 0.0);              // quatern_c
-    put<double>(bytes, 368, std::sqrt(0.5));   // quatern_d: 90 degrees about z
-    put<double>(bytes, 376, 10.0);             // qoffset_x
-    put<double>(bytes, 384, -20.0);            // qoffset_y
-    put<double>(bytes, 392, 30.0);             // qoffset_z
+    put<std::int64_t>(bytes, 168, 544);       // vox_offset
+    put<double>(bytes, 176, 1.0);             // scl_slope
+    put<std::int32_t>(bytes, 344, 1);         // qform_code
+    put<double>(bytes, 352, 0.0);             // quatern_b
+    put<double>(bytes, 360, 0.0);             // quatern_c
+    put<double>(bytes, 368, std::sqrt(0.5));  // quatern_d: 90 degrees about z
+    put<double>(bytes, 376, 10.0);            // qoffset_x
+    put<double>(bytes, 384, -20.0);           // qoffset_y
+    put<double>(bytes, 392, 30.0);            // qoffset_z
     for (std::int16_t v : voxels)
         bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
     return bytes;
@@ -99,8 +98,7 @@ TEST(NiftiIO, SaveAndLoadKeepVoxelsAndGeometryPlainAndCompressed)
 {
     TestSupport::TemporaryDirectory dir;
     const auto image = gridImage();
-    for (const char* name : {"plain.nii", "packed.nii.gz"})
-    {
+    for (const char* name : {"plain.nii", "packed.nii.gz"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.file(name);
         Common::nifti::saveImage(image, path);
@@ -127,8 +125,8 @@ TEST(NiftiIO, BinaryImagesAreStoredAsBytesAndLoadAsFloat)
     mask->SetPixel({{2, 1, 0}}, 1);
     const std::string path = dir.file("mask.nii");
     Common::nifti::saveBinaryImage(mask, path);
-    EXPECT_EQ(readBytes(path).size(), 352U + 12U); // one byte per voxel
-    Common::nifti::saveBinaryImage(mask, path);    // overwriting is fine
+    EXPECT_EQ(readBytes(path).size(), 352U + 12U);  // one byte per voxel
+    Common::nifti::saveBinaryImage(mask, path);     // overwriting is fine
 
     const auto loaded = Common::nifti::loadImage(path);
     EXPECT_EQ(loaded->GetPixel({{1, 0, 1}}), 1.0F);
@@ -145,8 +143,7 @@ TEST(NiftiIO, ReadsNifti2PlainAndCompressed)
     const std::string bytes = nifti2File({2, 3, 4}, voxels);
     writeBytes(dir.file("n2.nii"), bytes);
     writeGzip(dir.file("n2.nii.gz"), bytes);
-    for (const char* name : {"n2.nii", "n2.nii.gz"})
-    {
+    for (const char* name : {"n2.nii", "n2.nii.gz"}) {
         SCOPED_TRACE(name);
         const auto image = Common::nifti::loadImage(dir.file(name));
         EXPECT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{2, 3, 4}}));
@@ -214,19 +211,15 @@ TEST(NiftiIO, BadFilesEndInExceptions)
         {"cut-header.nii.gz", bigGz.substr(0, 40)},
         {"gzip-junk.nii.gz", std::string("\x1f\x8b\x08\x00", 4) + std::string(500, '\x7f')},
     };
-    for (const auto& [name, bytes] : cases)
-    {
+    for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         const std::string path = dir.file(name);
         writeBytes(path, bytes);
         EXPECT_THROW(Common::nifti::loadImage(path), std::exception);
         EXPECT_THROW(Common::nifti::loadImage4D(path), std::exception);
-        try
-        {
+        try {
             Common::nifti::loadImage(path);
-        }
-        catch (const std::exception& error)
-        {
+        } catch (const std::exception& error) {
             EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
         }
     }
@@ -242,16 +235,12 @@ TEST(NiftiIO, BadFilesEndInExceptions)
 TEST(NiftiIO, OddShippedFilesLoadOrFailCleanly)
 {
     const std::string data = "/usr/lib/python3/dist-packages/nibabel/tests/data/";
-    for (const char* name : {"nifti1.hdr", "nifti2.hdr", "analyze.hdr", "row_major.dconn.nii"})
-    {
+    for (const char* name : {"nifti1.hdr", "nifti2.hdr", "analyze.hdr", "row_major.dconn.nii"}) {
         SCOPED_TRACE(name);
-        try
-        {
+        try {
             const auto image = Common::nifti::loadImage(data + name);
             EXPECT_GT(image->GetLargestPossibleRegion().GetNumberOfPixels(), 0U);
-        }
-        catch (const std::exception& error)
-        {
+        } catch (const std::exception& error) {
             EXPECT_NE(std::string(error.what()), "");
         }
     }
@@ -280,8 +269,7 @@ Common::FloatImagePointer largeImage()
 // destroy the image that was there before.
 TEST(NiftiIO, FailedSaveKeepsTheEarlierImageAndLeavesNoPartialFile)
 {
-    for (const std::string name : {"out.nii", "out.nii.gz"})
-    {
+    for (const std::string name : {"out.nii", "out.nii.gz"}) {
         TestSupport::TemporaryDirectory dir;
         const std::string path = dir.file(name);
         Common::nifti::saveImage(gridImage(), path);
@@ -327,8 +315,7 @@ Common::FloatImage4DPointer seriesImage(unsigned long frames)
 // damaged file nor a changed earlier one.
 TEST(NiftiIO, FourDimensionalSaveIsCheckedAndAllOrNothing)
 {
-    for (const std::string name : {"series.nii", "series.nii.gz"})
-    {
+    for (const std::string name : {"series.nii", "series.nii.gz"}) {
         TestSupport::TemporaryDirectory dir;
         const std::string path = dir.file(name);
         const auto image = seriesImage(3);
@@ -338,7 +325,8 @@ TEST(NiftiIO, FourDimensionalSaveIsCheckedAndAllOrNothing)
         EXPECT_EQ(back->GetSpacing(), image->GetSpacing()) << name;
         EXPECT_EQ(back->GetOrigin(), image->GetOrigin()) << name;
         EXPECT_EQ(back->GetDirection(), image->GetDirection()) << name;
-        EXPECT_TRUE(std::equal(image->GetBufferPointer(), image->GetBufferPointer() + image->GetPixelContainer()->Size(),
+        EXPECT_TRUE(std::equal(image->GetBufferPointer(),
+                               image->GetBufferPointer() + image->GetPixelContainer()->Size(),
                                back->GetBufferPointer()))
             << name;
 
@@ -355,10 +343,9 @@ TEST(NiftiIO, FourDimensionalSaveIsCheckedAndAllOrNothing)
         EXPECT_THROW(Common::nifti::saveImage4D(image, dir.file("no/such/dir/" + name)), std::exception) << name;
     }
 }
-} // namespace
+}  // namespace
 
-namespace
-{
+namespace {
 // Every damaged file of the shared set ends in an exception naming it, and
 // the reason names what is wrong; sound files of every kind load.
 TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
@@ -384,52 +371,39 @@ TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
         {"lying-trailer", "more data than"},
         {"no-image-file", "Cannot open NIfTI image file"},
     };
-    for (const auto& file : DamagedNifti::damagedFiles())
-    {
+    for (const auto& file : DamagedNifti::damagedFiles()) {
         SCOPED_TRACE(file.name);
         const std::string path = DamagedNifti::write(dir.path(), file);
-        if (!file.damaged)
-        {
+        if (!file.damaged) {
             EXPECT_NO_THROW(Common::nifti::inspectNiftiFile(path));
             continue;
         }
         for (const auto load : {+[](const std::string& p) { Common::nifti::loadImage(p); },
-                                +[](const std::string& p) { Common::nifti::loadImage4D(p); }})
-        {
-            try
-            {
+                                +[](const std::string& p) { Common::nifti::loadImage4D(p); }}) {
+            try {
                 load(path);
                 ADD_FAILURE() << "loaded";
-            }
-            catch (const std::exception& error)
-            {
+            } catch (const std::exception& error) {
                 const std::string message = error.what();
                 EXPECT_NE(message.find(file.name), std::string::npos) << message;
-                for (const auto& [prefix, reason] : reasons)
-                {
-                    if (file.name.rfind(prefix, 0) == 0)
-                    {
+                for (const auto& [prefix, reason] : reasons) {
+                    if (file.name.rfind(prefix, 0) == 0) {
                         EXPECT_NE(message.find(reason), std::string::npos) << message;
                     }
                 }
             }
         }
     }
-    for (const std::string& name : DamagedNifti::makeSpecialEntries(dir.path()))
-    {
+    for (const std::string& name : DamagedNifti::makeSpecialEntries(dir.path())) {
         SCOPED_TRACE(name);
-        try
-        {
+        try {
             Common::nifti::loadImage(dir.file(name));
             ADD_FAILURE() << "loaded";
-        }
-        catch (const std::exception& error)
-        {
+        } catch (const std::exception& error) {
             EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
         }
     }
-    for (const auto& file : DamagedNifti::soundFiles())
-    {
+    for (const auto& file : DamagedNifti::soundFiles()) {
         SCOPED_TRACE(file.name);
         const auto image = Common::nifti::loadImage(DamagedNifti::write(dir.path(), file));
         EXPECT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{8, 8, 8}}));
@@ -449,4 +423,4 @@ TEST(NiftiIO, UnusedSformIsNotChecked)
     const auto sound = Common::nifti::loadImage(DamagedNifti::write(dir.path(), DamagedNifti::soundFiles()[0]));
     CommonTest::expectSameGeometry(Common::nifti::loadImage(dir.file("unused.nii")).GetPointer(), sound.GetPointer());
 }
-} // namespace
+}  // namespace

@@ -6,9 +6,9 @@
 #include "common/Nifti2Reader.h"
 #include "common/NiftiFileInfo.h"
 #include "common/NiftiIO.h"
+#include "common/SameGeometry.h"
 #include "support/RunProgram.h"
 #include "support/TemporaryDirectory.h"
-#include "common/SameGeometry.h"
 
 #include <gtest/gtest.h>
 #include <itkImage.h>
@@ -21,10 +21,8 @@
 #include <map>
 #include <sstream>
 
-namespace
-{
-struct Reference
-{
+namespace {
+struct Reference {
     std::string file;
     std::string twin;
     int version = 0;
@@ -55,8 +53,7 @@ std::vector<Reference> parseManifest(const std::string& path)
     std::vector<Reference> references;
     std::ifstream in(path);
     Reference current;
-    for (std::string text; std::getline(in, text);)
-    {
+    for (std::string text; std::getline(in, text);) {
         std::istringstream line(text);
         std::string key;
         line >> key;
@@ -75,14 +72,11 @@ std::vector<Reference> parseManifest(const std::string& path)
             current.origin = numbers(line);
         else if (key == "direction")
             current.direction = numbers(line);
-        else if (key == "voxels")
-        {
+        else if (key == "voxels") {
             std::string raw;
             line >> raw;
             current.voxels = readRaw(raw);
-        }
-        else if (key == "end")
-        {
+        } else if (key == "end") {
             references.push_back(current);
             current = Reference{};
         }
@@ -90,16 +84,14 @@ std::vector<Reference> parseManifest(const std::string& path)
     return references;
 }
 
-class NiftiReference : public ::testing::Test
-{
+class NiftiReference : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         directory = std::make_unique<TestSupport::TemporaryDirectory>();
         const auto result = TestSupport::runProgram(
-            "/usr/bin/python3",
-            {"python3", std::string(RIDIZOVE_SOURCE_DIR) + "/scripts/fixtures/nifti_reference.py",
-             directory->path().string()});
+            "/usr/bin/python3", {"python3", std::string(RIDIZOVE_SOURCE_DIR) + "/scripts/fixtures/nifti_reference.py",
+                                 directory->path().string()});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         references = parseManifest(directory->file("manifest.txt"));
     }
@@ -114,18 +106,15 @@ std::vector<Reference> NiftiReference::references;
 template <typename TImage>
 void expectGeometry(const TImage* image, const Reference& ref, unsigned int axes, bool identityDirection)
 {
-    for (unsigned int i = 0; i < axes; ++i)
-    {
+    for (unsigned int i = 0; i < axes; ++i) {
         EXPECT_EQ(image->GetLargestPossibleRegion().GetSize()[i], ref.shape[i]) << "axis " << i;
         EXPECT_NEAR(image->GetSpacing()[i], ref.spacing[i], 1e-6 * std::abs(ref.spacing[i])) << "axis " << i;
-        if (i < 3)
-        {
+        if (i < 3) {
             EXPECT_NEAR(image->GetOrigin()[i], ref.origin[i], 1e-4) << "axis " << i;
         }
     }
     for (unsigned int r = 0; r < 3; ++r)
-        for (unsigned int c = 0; c < 3; ++c)
-        {
+        for (unsigned int c = 0; c < 3; ++c) {
             const double expected = identityDirection ? (r == c ? 1.0 : 0.0) : ref.direction[r * 3 + c];
             EXPECT_NEAR(image->GetDirection()[r][c], expected, 1e-5) << "row " << r << " column " << c;
         }
@@ -135,8 +124,7 @@ void expectVoxels(const float* voxels, std::size_t count, const Reference& ref)
 {
     ASSERT_LE(count, ref.voxels.size());
     std::size_t mismatches = 0;
-    for (std::size_t i = 0; i < count; ++i)
-    {
+    for (std::size_t i = 0; i < count; ++i) {
         const float expected = ref.voxels[i];
         // ITK reads NaN and infinite voxels as 0.
         const float wanted = std::isfinite(expected) ? expected : 0.0F;
@@ -149,8 +137,7 @@ void expectVoxels(const float* voxels, std::size_t count, const Reference& ref)
 TEST_F(NiftiReference, CoversShippedImagesIncludingNifti2BigEndianAnd4D)
 {
     int shipped = 0, nifti2 = 0, fourD = 0;
-    for (const Reference& ref : references)
-    {
+    for (const Reference& ref : references) {
         if (ref.file.find("nibabel") == std::string::npos)
             continue;
         ++shipped;
@@ -164,8 +151,7 @@ TEST_F(NiftiReference, CoversShippedImagesIncludingNifti2BigEndianAnd4D)
 
 TEST_F(NiftiReference, LoadImageMatchesNibabel)
 {
-    for (const Reference& ref : references)
-    {
+    for (const Reference& ref : references) {
         SCOPED_TRACE(ref.file);
         const auto image = Common::nifti::loadImage(ref.file);
         // ITK gives a 4-D file read as 3-D its default direction.
@@ -177,8 +163,7 @@ TEST_F(NiftiReference, LoadImageMatchesNibabel)
 
 TEST_F(NiftiReference, LoadImage4DMatchesNibabel)
 {
-    for (const Reference& ref : references)
-    {
+    for (const Reference& ref : references) {
         if (ref.shape.size() != 4)
             continue;
         SCOPED_TRACE(ref.file);
@@ -192,8 +177,7 @@ TEST_F(NiftiReference, LoadImage4DMatchesNibabel)
 // give exactly what ITK's reader gives.
 TEST_F(NiftiReference, NiftiLibraryPathMatchesItkOnNifti1Files)
 {
-    for (const Reference& ref : references)
-    {
+    for (const Reference& ref : references) {
         if (ref.version != 1)
             continue;
         SCOPED_TRACE(ref.file);
@@ -208,7 +192,7 @@ TEST_F(NiftiReference, NiftiLibraryPathMatchesItkOnNifti1Files)
         const std::size_t count = viaItk->GetLargestPossibleRegion().GetNumberOfPixels();
         const float* a = viaItk->GetBufferPointer();
         const float* b = viaLibrary->GetBufferPointer();
-        EXPECT_EQ(std::memcmp(a, b, count * sizeof(float)), 0); // bit for bit, NaN voxels included
+        EXPECT_EQ(std::memcmp(a, b, count * sizeof(float)), 0);  // bit for bit, NaN voxels included
     }
 }
 
@@ -217,8 +201,7 @@ TEST_F(NiftiReference, NiftiLibraryPathMatchesItkOnNifti1Files)
 TEST_F(NiftiReference, Nifti2TwinsLoadLikeTheirNifti1Originals)
 {
     int twins = 0;
-    for (const Reference& ref : references)
-    {
+    for (const Reference& ref : references) {
         if (ref.twin.empty())
             continue;
         ++twins;
@@ -229,4 +212,4 @@ TEST_F(NiftiReference, Nifti2TwinsLoadLikeTheirNifti1Originals)
     }
     EXPECT_GE(twins, 10);
 }
-} // namespace
+}  // namespace

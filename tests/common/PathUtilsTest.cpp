@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace
-{
-struct SuffixCase
-{
+namespace {
+struct SuffixCase {
     std::string path;
     std::string suffix;
     std::string expected;
@@ -35,8 +33,7 @@ TEST(PathUtils, AddSuffixPutsTheSuffixBeforeTheExtension)
 TEST(PathUtils, DeriveDebugBasePathDropsTheLastExtension)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"out/a.nii.gz", "out/a.nii"}, {"out/a.nii", "out/a"}, {"a.nii", "a"},
-        {"", ""},                      {"/x/y/b", "/x/y/b"},
+        {"out/a.nii.gz", "out/a.nii"}, {"out/a.nii", "out/a"}, {"a.nii", "a"}, {"", ""}, {"/x/y/b", "/x/y/b"},
     };
     for (const auto& [output, expected] : cases)
         EXPECT_EQ(Common::path::deriveDebugBasePath(output), expected) << output;
@@ -64,4 +61,4 @@ TEST(PathUtils, ExecutableDirectoryIsTheTestBinarysDirectory)
     EXPECT_EQ(Common::path::executableDirectory(), self.parent_path().string());
     EXPECT_EQ(Common::path::executableDirectory(), std::string(RIDIZOVE_RUNTIME_DIR));
 }
-} // namespace
+}  // namespace

@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 #include <itkImage.h>
 
-namespace CommonTest
-{
+namespace CommonTest {
 // Same region, and spacing, origin and direction equal within the rounding
 // of single-precision header fields.
 inline void expectSameGeometry(const Common::FloatImage* actual, const Common::FloatImage* expected)
 {
     ASSERT_EQ(actual->GetLargestPossibleRegion(), expected->GetLargestPossibleRegion());
-    for (unsigned int i = 0; i < 3; ++i)
-    {
+    for (unsigned int i = 0; i < 3; ++i) {
         EXPECT_NEAR(actual->GetSpacing()[i], expected->GetSpacing()[i], 1e-6) << "axis " << i;
         EXPECT_NEAR(actual->GetOrigin()[i], expected->GetOrigin()[i], 1e-5) << "axis " << i;
         for (unsigned int j = 0; j < 3; ++j)
@@ -21,4 +19,4 @@ inline void expectSameGeometry(const Common::FloatImage* actual, const Common::F
                 << "row " << i << " column " << j;
     }
 }
-} // namespace CommonTest
+}  // namespace CommonTest

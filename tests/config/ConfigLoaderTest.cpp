@@ -75,49 +75,64 @@ TEST(ConfigLoader, BuiltInSettingsReportIsExact)
 {
     const auto result = load("no-such-config-file.toml", true);
     EXPECT_EQ(result.out, "[centiloid] Loading configuration from: no-such-config-file.toml"
-                          " [FAILED] - using default configuration\n" + builtInReport());
+                          " [FAILED] - using default configuration\n" +
+                              builtInReport());
     EXPECT_EQ(result.err, "Error loading config file no-such-config-file.toml: Unable to open config file.\n");
 }
 
 TEST(ConfigLoader, LoadedFileReplacesEveryBuiltInValue)
 {
     TestSupport::TemporaryDirectory dir;
-    const std::string path = dir.write("c.toml",
-                                       "temp_dir = \"/nonexistent/tmp\"\n"
-                                       "[processing]\nac_diff_threshold = 2.5\n"
-                                       "[centiloid.tracers.pib]\nslope = 90.0\n");
+    const std::string path = dir.write("c.toml", "temp_dir = \"/nonexistent/tmp\"\n"
+                                                 "[processing]\nac_diff_threshold = 2.5\n"
+                                                 "[centiloid.tracers.pib]\nslope = 90.0\n");
     const auto result = load(path, true, "");
     const std::string d = kDir;
-    EXPECT_EQ(result.out, "[config] Loading configuration from: " + path + " [SUCCESS]\n"
-              "\n=== Configuration Settings ===\n"
-              "Executable Directory: " + d + "\n"
-              "\n--- Model Paths ---\n"
-              "rigid: " + d + "/\naffine_voxelmorph: " + d + "/\naffine_voxelmorph_inverse: " + d + "/\n"
-              "abeta_decoupler: " + d + "/\ntau_decoupler: " + d + "/\n"
-              "\n--- Template Paths ---\n"
-              "adni_pet_core: " + d + "/\npadded: " + d + "/\n"
-              "\n--- Mask Paths ---\n"
-              "cerebral_gray: " + d + "/\ncentiloid_voi: " + d + "/\nwhole_cerebral: " + d + "/\n"
-              "centaur_voi: " + d + "/\ncentaur_ref: " + d + "/\npadded_brain: " + d + "/\n"
-              "padded_aparc_aseg: " + d + "/\n"
-              "\n--- Processing Parameters ---\n"
-              "max_iter: 0\n"
-              "ac_diff_threshold: 2.5\n"
-              "temp_dir: /nonexistent/tmp\n"
-              "\n--- Centiloid Parameters ---\n"
-              "pib.slope: 90.000000\n"
-              "=========================\n");
+    EXPECT_EQ(result.out, "[config] Loading configuration from: " + path +
+                              " [SUCCESS]\n"
+                              "\n=== Configuration Settings ===\n"
+                              "Executable Directory: " +
+                              d +
+                              "\n"
+                              "\n--- Model Paths ---\n"
+                              "rigid: " +
+                              d + "/\naffine_voxelmorph: " + d + "/\naffine_voxelmorph_inverse: " + d +
+                              "/\n"
+                              "abeta_decoupler: " +
+                              d + "/\ntau_decoupler: " + d +
+                              "/\n"
+                              "\n--- Template Paths ---\n"
+                              "adni_pet_core: " +
+                              d + "/\npadded: " + d +
+                              "/\n"
+                              "\n--- Mask Paths ---\n"
+                              "cerebral_gray: " +
+                              d + "/\ncentiloid_voi: " + d + "/\nwhole_cerebral: " + d +
+                              "/\n"
+                              "centaur_voi: " +
+                              d + "/\ncentaur_ref: " + d + "/\npadded_brain: " + d +
+                              "/\n"
+                              "padded_aparc_aseg: " +
+                              d +
+                              "/\n"
+                              "\n--- Processing Parameters ---\n"
+                              "max_iter: 0\n"
+                              "ac_diff_threshold: 2.5\n"
+                              "temp_dir: /nonexistent/tmp\n"
+                              "\n--- Centiloid Parameters ---\n"
+                              "pib.slope: 90.000000\n"
+                              "=========================\n");
     EXPECT_EQ(result.err, "");
 }
 
 TEST(ConfigLoader, TomlValuesBecomeText)
 {
     TestSupport::TemporaryDirectory dir;
-    const std::string path = dir.write("c.toml",
-                                       "x = 2.0\nn = -3\nflag = true\nwhen = 1979-05-27\ntiny = 0.0000001\n"
-                                       "\"a.b\" = \"quoted\"\n"
-                                       "mixed = [1, \"a\"]\nnumbers = [1, 2]\ntables = [{a = 1}]\nempty = []\n"
-                                       "[models]\nabeta_decoupler = [\"m1.onnx\", \"m2.onnx\"]\n");
+    const std::string path =
+        dir.write("c.toml", "x = 2.0\nn = -3\nflag = true\nwhen = 1979-05-27\ntiny = 0.0000001\n"
+                            "\"a.b\" = \"quoted\"\n"
+                            "mixed = [1, \"a\"]\nnumbers = [1, 2]\ntables = [{a = 1}]\nempty = []\n"
+                            "[models]\nabeta_decoupler = [\"m1.onnx\", \"m2.onnx\"]\n");
     const auto config = load(path).config;
     EXPECT_EQ(config->getString("x", "?"), "2.000000");
     EXPECT_EQ(config->getString("n", "?"), "-3");
@@ -136,7 +151,7 @@ TEST(ConfigLoader, TomlValuesBecomeText)
 
 struct FailureCase {
     std::string name;
-    std::string content; // empty: the file is not created
+    std::string content;  // empty: the file is not created
     bool succeeds;
     std::string errStart;
 };
@@ -183,4 +198,4 @@ TEST(ConfigLoader, FindsTheFileBesideTheExecutable)
     std::filesystem::remove(configs / name);
 }
 
-} // namespace
+}  // namespace

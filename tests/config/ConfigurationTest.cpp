@@ -21,18 +21,10 @@ struct ConversionCase {
 TEST(Configuration, ConvertsStoredTextWithCallerDefaults)
 {
     const ConversionCase cases[] = {
-        {"2.000000", 7, 2, false, false},
-        {"12abc", 7, 12, false, false},
-        {"abc", 7, 7, true, false},
-        {"99999999999", 7, 7, false, false},
-        {" -4", 7, -4, false, false},
-        {"YES", 0, 0, false, true},
-        {"Yes", 0, 0, false, true},
-        {"1", 0, 1, false, true},
-        {"true", 0, 0, false, true},
-        {"on", 0, 0, true, false},
-        {" true", 0, 0, true, false},
-        {"", 3, 3, true, false},
+        {"2.000000", 7, 2, false, false},    {"12abc", 7, 12, false, false}, {"abc", 7, 7, true, false},
+        {"99999999999", 7, 7, false, false}, {" -4", 7, -4, false, false},   {"YES", 0, 0, false, true},
+        {"Yes", 0, 0, false, true},          {"1", 0, 1, false, true},       {"true", 0, 0, false, true},
+        {"on", 0, 0, true, false},           {" true", 0, 0, true, false},   {"", 3, 3, true, false},
     };
     for (const auto& c : cases) {
         Configuration config;
@@ -110,4 +102,4 @@ TEST(Configuration, TempDirectoryIsCreatedOnlyForTheDefault)
     EXPECT_TRUE(std::filesystem::is_directory(kDir + "/tmp"));
 }
 
-} // namespace
+}  // namespace

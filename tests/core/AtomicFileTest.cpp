@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <ios>
-#include <vector>
 #include <string>
+#include <vector>
 
 using RunnerTesting::readFile;
 using TestSupport::TemporaryDirectory;
@@ -29,7 +29,7 @@ std::vector<std::string> entries(const std::filesystem::path& directory)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 TEST(AtomicFile, ReplacesTheContentAndLeavesNoTemporaryFile)
 {
@@ -81,6 +81,5 @@ TEST(AtomicFile, TargetThatCannotBeReplacedFailsAndIsKept)
     EXPECT_EQ(readFile(target / "inside.txt"), "kept");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"results.csv"});
 
-    EXPECT_THROW(Pipeline::replaceFileContents(dir.path() / "missing" / "results.csv", "x\n"),
-                 std::ios_base::failure);
+    EXPECT_THROW(Pipeline::replaceFileContents(dir.path() / "missing" / "results.csv", "x\n"), std::ios_base::failure);
 }

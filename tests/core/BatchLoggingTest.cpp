@@ -1,8 +1,8 @@
 #include "core/BatchLogging.h"
 
 #include "ConsoleCapture.h"
-#include "LogText.h"
 #include "FileText.h"
+#include "LogText.h"
 #include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
 
@@ -38,7 +38,7 @@ std::string tableOf(const std::vector<std::vector<MetricResult>>& inputs)
     return readFile(dir.path() / "results.csv");
 }
 
-} // namespace
+}  // namespace
 
 TEST(BatchLog, WritesHeaderEntriesAndSummaryLineByLine)
 {
@@ -49,11 +49,11 @@ TEST(BatchLog, WritesHeaderEntriesAndSummaryLineByLine)
     {
         BatchInfoContext log = openBatchInfo(out, kCommand, "4.5.1-alpha", "config.toml", dir.path() / "in");
         appendSuccessEntry(log, "sub-01_pet.nii.gz");
-        EXPECT_EQ(RunnerTesting::maskLogTimes(readFile(out / "batch_info.txt")),
-                  "Software Version: 4.5.1-alpha\nCommand: " + kCommand +
-                      "\nStart Time: <time>\nConfig Path: config.toml\nInput Directory: " +
-                      (dir.path() / "in").string() + "\nOutput Directory: " + out.string() +
-                      "\nSucceeded: sub-01_pet.nii.gz\n");
+        EXPECT_EQ(
+            RunnerTesting::maskLogTimes(readFile(out / "batch_info.txt")),
+            "Software Version: 4.5.1-alpha\nCommand: " + kCommand +
+                "\nStart Time: <time>\nConfig Path: config.toml\nInput Directory: " + (dir.path() / "in").string() +
+                "\nOutput Directory: " + out.string() + "\nSucceeded: sub-01_pet.nii.gz\n");
         appendFailureEntry(log, "sub-02_pet.nii.gz", "Could not read image");
         finalizeBatchInfo(log, BatchSummary{2, 1, 1});
     }
@@ -161,13 +161,17 @@ TEST(ResultsTable, HeaderFollowsTheKeys)
     };
     const std::vector<Case> cases = {
         {"no further keys", {{{"SUVr", 1.25, {}}}}, "Filename,Metric,SUVr\nin0.nii,SUVr,1.25\n"},
-        {"abetaload keys", {{{"AbetaLoad", 0.5, {{"NS", 2.0f}, {"Abeta_load", 3.0f}}}}},
+        {"abetaload keys",
+         {{{"AbetaLoad", 0.5, {{"NS", 2.0f}, {"Abeta_load", 3.0f}}}}},
          "Filename,Metric,Abeta_load,NS,SUVr\nin0.nii,AbetaLoad,3,2,0.5\n"},
-        {"byte-wise order", {{{"T", 1.0, {{"PM-PBB3", 1.0f}, {"PI2620", 2.0f}, {"a", 3.0f}, {"Z", 4.0f}}}}},
+        {"byte-wise order",
+         {{{"T", 1.0, {{"PM-PBB3", 1.0f}, {"PI2620", 2.0f}, {"a", 3.0f}, {"Z", 4.0f}}}}},
          "Filename,Metric,PI2620,PM-PBB3,Z,a,SUVr\nin0.nii,T,2,1,4,3,1\n"},
-        {"key named like the main column", {{{"SUVr", 1.25, {{"SUVr", 1.1f}}}}},
+        {"key named like the main column",
+         {{{"SUVr", 1.25, {{"SUVr", 1.1f}}}}},
          "Filename,Metric,SUVr\nin0.nii,SUVr,1.25\n"},
-        {"keys named like the other fixed columns", {{{"M", 2.0, {{"Filename", 1.0f}, {"Metric", 1.0f}}}}},
+        {"keys named like the other fixed columns",
+         {{{"M", 2.0, {{"Filename", 1.0f}, {"Metric", 1.0f}}}}},
          "Filename,Metric,SUVr\nin0.nii,M,2\n"},
         {"a later key widens the table",
          {{{"M", 1.0, {{"A", 1.0f}, {"B", 2.0f}}}}, {{"M", 2.0, {{"B", 3.0f}, {"C", 4.0f}}}}},

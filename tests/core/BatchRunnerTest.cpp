@@ -15,8 +15,8 @@
 #include <vector>
 
 using namespace RunnerTesting;
-using TestSupport::TemporaryDirectory;
 using Pipeline::Metrics::Shared::runBatch;
+using TestSupport::TemporaryDirectory;
 
 namespace {
 
@@ -74,7 +74,7 @@ MetricResult centiloid(float fbb, float fbp, float fmm, float nav, float pib, do
     return {"Centiloid", suvr, {{"FBB", fbb}, {"FBP", fbp}, {"FMM", fmm}, {"NAV", nav}, {"PiB", pib}}};
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(BatchRunner, TwoInputsOneFailingGivesTheDocumentedOutputs)
 {
@@ -98,10 +98,9 @@ TEST_F(BatchRunner, TwoInputsOneFailingGivesTheDocumentedOutputs)
     EXPECT_EQ(errors, "[centiloid][batch] Failed sub-02_pet.nii.gz: Could not read image: sub-02_pet.nii.gz\n");
     EXPECT_EQ(outputFiles(), (std::set<std::string>{"batch_info.txt", "results.csv", "sub-01_pet_centiloid.nii"}));
     EXPECT_EQ(readFile(out("sub-01_pet_centiloid.nii")), in("sub-01_pet.nii.gz"));
-    EXPECT_EQ(log(), logHead() +
-                         "Succeeded: sub-01_pet.nii.gz\n"
-                         "Failed: sub-02_pet.nii.gz - Could not read image: sub-02_pet.nii.gz\n"
-                         "End Time: <time>\nProcessed: 2, Succeeded: 1, Failed: 1\n");
+    EXPECT_EQ(log(), logHead() + "Succeeded: sub-01_pet.nii.gz\n"
+                                 "Failed: sub-02_pet.nii.gz - Could not read image: sub-02_pet.nii.gz\n"
+                                 "End Time: <time>\nProcessed: 2, Succeeded: 1, Failed: 1\n");
     EXPECT_EQ(readFile(out("results.csv")),
               "Filename,Metric,FBB,FBP,FMM,NAV,PiB,SUVr\n"
               "sub-01_pet.nii.gz,Centiloid,13.8399992,10.6399899,12.3400049,6.11999798,8.46999836,"
@@ -119,14 +118,13 @@ TEST_F(BatchRunner, BadInputGetsItsMessageAndExitCode)
     };
     const std::string anImage = "in/a.nii";
     const std::vector<Case> cases = {
-        {"missing input directory", [](auto&, auto&) {}, 1, "",
-         "[centiloid] Input directory does not exist: {in}\n"},
+        {"missing input directory", [](auto&, auto&) {}, 1, "", "[centiloid] Input directory does not exist: {in}\n"},
         {"input path is a file", [](auto& d, auto&) { d.write("in", "x"); }, 1, "",
          "[centiloid] Input directory does not exist: {in}\n"},
         {"output path is a file", [&](auto& d, auto&) { d.write(anImage, "x"), d.write("out", "x"); }, 1, "",
          "[centiloid] Output path must be a directory: {out}\n"},
-        {"non-empty output directory", [&](auto& d, auto&) { d.write(anImage, "x"), d.write("out/old.txt", "x"); }, 1, "",
-         "[centiloid] Output directory must be empty unless --skip-normalization is set.\n"},
+        {"non-empty output directory", [&](auto& d, auto&) { d.write(anImage, "x"), d.write("out/old.txt", "x"); }, 1,
+         "", "[centiloid] Output directory must be empty unless --skip-normalization is set.\n"},
         {"non-empty output refused before the pattern is checked",
          [&](auto& d, auto& o) { d.write(anImage, "x"), d.write("out/old.txt", "x"), o.bidsPattern = "("; }, 1, "",
          "[centiloid] Output directory must be empty unless --skip-normalization is set.\n"},
@@ -207,8 +205,11 @@ TEST_F(BatchRunner, InputsSharingAnOutputPathFailAfterTheFirst)
     const std::vector<Case> cases = {
         {"same base name in one directory", {"a.nii", "a.nii.gz"}, "", "a.nii", "a.nii.gz", "a_centiloid.nii"},
         {"same file name in two sessions",
-         {"sub-01/ses-1/pet/sub-01_pet.nii", "sub-01/ses-2/pet/sub-01_pet.nii"}, ".",
-         "sub-01/ses-1/pet/sub-01_pet.nii", "sub-01/ses-2/pet/sub-01_pet.nii", "sub-01_pet_centiloid.nii"},
+         {"sub-01/ses-1/pet/sub-01_pet.nii", "sub-01/ses-2/pet/sub-01_pet.nii"},
+         ".",
+         "sub-01/ses-1/pet/sub-01_pet.nii",
+         "sub-01/ses-2/pet/sub-01_pet.nii",
+         "sub-01_pet_centiloid.nii"},
     };
     for (const auto& c : cases) {
         TemporaryDirectory scratch;
@@ -289,9 +290,9 @@ TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
         }
         EXPECT_EQ(caseConsole.err(), "[centiloid][batch] Failed b.nii: " + message + "\n") << c.what;
         EXPECT_EQ(caseConsole.out(), "[centiloid] Starting batch processing of 3 files: " + kCommand +
-                                     "\n[centiloid][batch] Processed a.nii\n[centiloid][batch] Processed b.nii\n"
-                                     "[centiloid][batch] Processed c.nii\n"
-                                     "[centiloid] Batch complete. Success: 2, Failed: 1\n")
+                                         "\n[centiloid][batch] Processed a.nii\n[centiloid][batch] Processed b.nii\n"
+                                         "[centiloid][batch] Processed c.nii\n"
+                                         "[centiloid] Batch complete. Success: 2, Failed: 1\n")
             << c.what;
         const std::string log = maskLogTimes(readFile(scratch.path() / "out" / "batch_info.txt"));
         EXPECT_EQ(log.substr(log.find("Succeeded: ")),
@@ -317,8 +318,8 @@ TEST_F(BatchRunner, EveryInputFailingLeavesAnEarlierTableUntouched)
 
     EXPECT_EQ(run(hooks), 1);
 
-    EXPECT_EQ(errors, "[centiloid][batch] Failed a.nii: " + message + "\n[centiloid][batch] Failed b.nii: " +
-                          message + "\n");
+    EXPECT_EQ(errors,
+              "[centiloid][batch] Failed a.nii: " + message + "\n[centiloid][batch] Failed b.nii: " + message + "\n");
     EXPECT_EQ(readFile(out("results.csv")), "earlier table\n");
     EXPECT_EQ(log(), logHead() + "Failed: a.nii - " + message + "\nFailed: b.nii - " + message +
                          "\nEnd Time: <time>\nProcessed: 2, Succeeded: 0, Failed: 2\n");
@@ -353,11 +354,10 @@ TEST_F(BatchRunner, PetBidsInputsAreNamedByFileAndWrittenFlat)
 
     const std::string first = out("sub-01_pet_centiloid.nii").string();
     const std::string second = out("sub-02_ses-1_pet_centiloid.nii").string();
-    EXPECT_EQ(module.calls,
-              (std::vector<std::string>{
-                  in("sub-01/pet/sub-01_pet.nii.gz") + " -> " + first + " [" + first + "|from the record] from the record",
-                  in("sub-02/ses-1/pet/sub-02_ses-1_pet.nii") + " -> " + second + " [" + second +
-                      "|from the record] from the record"}));
+    EXPECT_EQ(module.calls, (std::vector<std::string>{in("sub-01/pet/sub-01_pet.nii.gz") + " -> " + first + " [" +
+                                                          first + "|from the record] from the record",
+                                                      in("sub-02/ses-1/pet/sub-02_ses-1_pet.nii") + " -> " + second +
+                                                          " [" + second + "|from the record] from the record"}));
     EXPECT_EQ(readFile(out("results.csv")),
               "Filename,Metric,SUVr\nsub-01_pet.nii.gz,Centiloid,1\nsub-02_ses-1_pet.nii,Centiloid,1\n");
     EXPECT_NE(console.find("Starting batch processing of 2 files"), std::string::npos);

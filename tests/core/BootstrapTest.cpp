@@ -93,4 +93,4 @@ TEST(FileService, RejectsMissingImageBeforeMissingPath)
     }
 }
 
-} // namespace
+}  // namespace

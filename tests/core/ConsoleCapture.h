@@ -11,10 +11,9 @@ namespace RunnerTesting {
 class ConsoleCapture {
 public:
     ConsoleCapture()
-        : outBuffer_(out_, both_), errBuffer_(err_, both_),
-          oldOut_(std::cout.rdbuf(&outBuffer_)), oldErr_(std::cerr.rdbuf(&errBuffer_))
-    {
-    }
+        : outBuffer_(out_, both_), errBuffer_(err_, both_), oldOut_(std::cout.rdbuf(&outBuffer_)),
+          oldErr_(std::cerr.rdbuf(&errBuffer_))
+    {}
     ~ConsoleCapture()
     {
         std::cout.rdbuf(oldOut_);
@@ -62,4 +61,4 @@ private:
     std::streambuf* oldErr_;
 };
 
-} // namespace RunnerTesting
+}  // namespace RunnerTesting

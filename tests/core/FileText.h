@@ -13,4 +13,4 @@ inline std::string readFile(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace RunnerTesting
+}  // namespace RunnerTesting

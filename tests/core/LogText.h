@@ -13,4 +13,4 @@ inline std::string maskLogTimes(const std::string& log)
     return std::regex_replace(log, stamp, "$1 Time: <time>\n");
 }
 
-} // namespace RunnerTesting
+}  // namespace RunnerTesting

@@ -52,4 +52,4 @@ TEST(MetricRegistry, ListsOnlyListedNamesInRegistrationOrder)
     EXPECT_EQ(registry.createCLIModules().size(), 3u);
 }
 
-} // namespace
+}  // namespace

@@ -57,9 +57,7 @@ struct FakeModule {
         Hooks hooks;
         hooks.label = label;
         hooks.process = [this](const FakeOptions& options, const std::string& input, const std::string& output,
-                               const std::string& debugBase) {
-            return process(options, input, output, debugBase);
-        };
+                               const std::string& debugBase) { return process(options, input, output, debugBase); };
         return hooks;
     }
 
@@ -83,4 +81,4 @@ std::string messageOf(Action action)
     return {};
 }
 
-} // namespace RunnerTesting
+}  // namespace RunnerTesting

@@ -27,7 +27,7 @@ FakeOptions singleOptions()
     return options;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SingleRunner, ProcessesReportsAndCompletes)
 {
@@ -43,8 +43,9 @@ TEST(SingleRunner, ProcessesReportsAndCompletes)
         return output + ".debug";
     };
     hooks.onResults = [](const FakeOptions& options, const MetricRunResult& run) {
-        std::cout << "\n=== Centiloid Results ===\nMetric: " << run.results.at(0).name << "\n  PiB: "
-                  << run.results.at(0).values.at("PiB") << "\n" << options.moduleSetting << "\n";
+        std::cout << "\n=== Centiloid Results ===\nMetric: " << run.results.at(0).name
+                  << "\n  PiB: " << run.results.at(0).values.at("PiB") << "\n"
+                  << options.moduleSetting << "\n";
     };
 
     ConsoleCapture console;

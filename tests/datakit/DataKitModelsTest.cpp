@@ -23,7 +23,10 @@ const Shape kAdni{1, 1, 160, 160, 96};
 const Shape kRigidIn{1, 1, 64, 64, 64};
 const Shape kVector3{1, 3};
 
-std::string kitPath(const std::string& relative) { return std::string(RIDIZOVE_RUNTIME_DIR) + "/" + relative; }
+std::string kitPath(const std::string& relative)
+{
+    return std::string(RIDIZOVE_RUNTIME_DIR) + "/" + relative;
+}
 
 struct Contract {
     std::string model;
@@ -35,60 +38,79 @@ const std::vector<std::pair<std::string, Shape>> kVmInputs{
     {"input", kPadded}, {"template", kPadded}, {"input_raw", kPadded}, {"template_image", kChannels}};
 const std::vector<std::pair<std::string, Shape>> kVmOutputs{{"warped", kPadded}, {"inverse_warped", kChannels}};
 const std::vector<std::pair<std::string, Shape>> kRigidOutputs{{"ac", kVector3}, {"pa", kVector3}, {"is", kVector3}};
-const std::vector<std::pair<std::string, Shape>> kDecoupleOutputs{
-    {"stripped_AD_images_cal", kAdni}, {"stripped_component_cal", kAdni}, {"AD_prob_map_cal", kAdni},
-    {"AD_prob", {1}}, {"ADAD_scores_cal", {1}}};
+const std::vector<std::pair<std::string, Shape>> kDecoupleOutputs{{"stripped_AD_images_cal", kAdni},
+                                                                  {"stripped_component_cal", kAdni},
+                                                                  {"AD_prob_map_cal", kAdni},
+                                                                  {"AD_prob", {1}},
+                                                                  {"ADAD_scores_cal", {1}}};
 
 const std::vector<Contract> kContracts{
     {"models/registration/rigid.onnx", {{"image", kRigidIn}}, kRigidOutputs},
     {"models/testing/rigid_constant.onnx", {{"image", kRigidIn}}, kRigidOutputs},
     {"models/registration/affine_voxelmorph.onnx", kVmInputs, kVmOutputs},
     {"models/testing/affine_voxelmorph_identity.onnx", kVmInputs, kVmOutputs},
-    {"models/testing/affine_voxelmorph_collapsed_inverse.onnx", kVmInputs,
+    {"models/testing/affine_voxelmorph_collapsed_inverse.onnx",
+     kVmInputs,
      {{"warped", kPadded}, {"inverse_warped", kPadded}}},
     {"models/testing/affine_voxelmorph_forward_only.onnx",
-     {{"input", kPadded}, {"template", kPadded}, {"input_raw", kPadded}}, {{"warped", kPadded}}},
+     {{"input", kPadded}, {"template", kPadded}, {"input_raw", kPadded}},
+     {{"warped", kPadded}}},
     {"models/testing/affine_voxelmorph_no_inverse_output.onnx", kVmInputs, {{"warped", kPadded}}},
     {"models/testing/affine_voxelmorph_no_template_image.onnx",
      {{"input", kPadded}, {"template", kPadded}, {"input_raw", kPadded}},
      {{"warped", kPadded}, {"inverse_warped", kPadded}}},
     {"models/registration/affine_voxelmorph_benchmark.onnx",
-     {{"input", kPadded}, {"template", kPadded}, {"input_raw", kPadded}}, {{"warped", kPadded}}},
+     {{"input", kPadded}, {"template", kPadded}, {"input_raw", kPadded}},
+     {{"warped", kPadded}}},
     {"models/decouple/abeta.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
     {"models/decouple/tau.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
     {"models/testing/decouple_position.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
     {"models/testing/decouple_constant_big.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
     {"models/testing/decouple_constant_one.onnx", {{"PET", kAdni}}, kDecoupleOutputs},
     {"models/testing/decouple_wrong_input.onnx", {{"image", kAdni}}, kDecoupleOutputs},
-    {"models/testing/decouple_short_output.onnx", {{"PET", kAdni}},
-     {{"stripped_AD_images_cal", {1, 1, 8, 8, 8}}, {"stripped_component_cal", {1, 1, 8, 8, 8}},
-      {"AD_prob_map_cal", {1, 1, 8, 8, 8}}, {"AD_prob", {1}}, {"ADAD_scores_cal", {1}}}},
+    {"models/testing/decouple_short_output.onnx",
+     {{"PET", kAdni}},
+     {{"stripped_AD_images_cal", {1, 1, 8, 8, 8}},
+      {"stripped_component_cal", {1, 1, 8, 8, 8}},
+      {"AD_prob_map_cal", {1, 1, 8, 8, 8}},
+      {"AD_prob", {1}},
+      {"ADAD_scores_cal", {1}}}},
 };
 
-std::unique_ptr<Ort::Session> open(const std::string& model) { return OnnxTestRun::open(kitPath(model)); }
+std::unique_ptr<Ort::Session> open(const std::string& model)
+{
+    return OnnxTestRun::open(kitPath(model));
+}
 
-std::size_t at(int64_t x, int64_t y, int64_t z) { return static_cast<std::size_t>((x * Y + y) * Z + z); }
+std::size_t at(int64_t x, int64_t y, int64_t z)
+{
+    return static_cast<std::size_t>((x * Y + y) * Z + z);
+}
 
 // value inside the box [lo, lo + size) of the padded grid, 0 elsewhere.
-std::vector<float> box(std::array<int64_t, 3> lo, std::array<int64_t, 3> size, float value) {
+std::vector<float> box(std::array<int64_t, 3> lo, std::array<int64_t, 3> size, float value)
+{
     std::vector<float> v(V, 0.f);
     for (int64_t x = lo[0]; x < lo[0] + size[0]; ++x)
         for (int64_t y = lo[1]; y < lo[1] + size[1]; ++y)
-            for (int64_t z = lo[2]; z < lo[2] + size[2]; ++z) v[at(x, y, z)] = value;
+            for (int64_t z = lo[2]; z < lo[2] + size[2]; ++z)
+                v[at(x, y, z)] = value;
     return v;
 }
 
 // The four VoxelMorph inputs; `channels` holds `count` template channels.
 std::vector<OnnxTestRun::Input> voxelMorphInputs(const std::vector<float>& input, const std::vector<float>& templ,
                                                  const std::vector<float>& raw, const std::vector<float>& channels,
-                                                 int64_t count) {
+                                                 int64_t count)
+{
     return {{"input", input.data(), V, kPadded},
             {"template", templ.data(), V, kPadded},
             {"input_raw", raw.data(), V, kPadded},
             {"template_image", channels.data(), channels.size(), {1, count, X, Y, Z}}};
 }
 
-std::array<double, 3> centroid(const float* v) {
+std::array<double, 3> centroid(const float* v)
+{
     double sum = 0, cx = 0, cy = 0, cz = 0;
     for (int64_t x = 0; x < X; ++x)
         for (int64_t y = 0; y < Y; ++y)
@@ -102,11 +124,11 @@ std::array<double, 3> centroid(const float* v) {
     return {cx / sum, cy / sum, cz / sum};
 }
 
-
 // A head-like phantom: an ellipsoidal "head" at uptake 0.3 around a "brain" at
 // 1, soft-edged; sampled at template points A^-1 (q - c - b) + c of every voxel
 // q, so that template voxel p shows input voxel A (p - c) + c + b.
-std::vector<float> phantom(const std::array<std::array<double, 3>, 3>& inverse, const std::array<double, 3>& shift) {
+std::vector<float> phantom(const std::array<std::array<double, 3>, 3>& inverse, const std::array<double, 3>& shift)
+{
     const std::array<double, 3> c{47.5, 60.0, 45.0}, radii{30.0, 40.0, 35.0};
     const auto step = [](double t) { return 1.0 / (1.0 + std::exp(-t / 0.03)); };
     std::vector<float> v(V);
@@ -125,15 +147,18 @@ std::vector<float> phantom(const std::array<std::array<double, 3>, 3>& inverse, 
     return v;
 }
 
-double largestDifference(const float* a, const std::vector<float>& b, float scale) {
+double largestDifference(const float* a, const std::vector<float>& b, float scale)
+{
     double worst = 0;
-    for (std::size_t i = 0; i < V; ++i) worst = std::max(worst, std::abs(double(a[i]) - scale * double(b[i])));
+    for (std::size_t i = 0; i < V; ++i)
+        worst = std::max(worst, std::abs(double(a[i]) - scale * double(b[i])));
     return worst;
 }
 
 }  // namespace
 
-TEST(DataKitModelsTest, EveryModelDeclaresItsContract) {
+TEST(DataKitModelsTest, EveryModelDeclaresItsContract)
+{
     for (const auto& contract : kContracts) {
         SCOPED_TRACE(contract.model);
         auto session = open(contract.model);
@@ -154,12 +179,14 @@ TEST(DataKitModelsTest, EveryModelDeclaresItsContract) {
     }
 }
 
-TEST(DataKitModelsTest, RigidModelsAnswerTheCentroidAndFixedAxes) {
+TEST(DataKitModelsTest, RigidModelsAnswerTheCentroidAndFixedAxes)
+{
     std::vector<float> image(64 * 64 * 64, 0.f);
     // A 9x5x3 block centred on voxel (20, 40, 50).
     for (int x = 16; x <= 24; ++x)
         for (int y = 38; y <= 42; ++y)
-            for (int z = 49; z <= 51; ++z) image[(x * 64 + y) * 64 + z] = 2.f;
+            for (int z = 49; z <= 51; ++z)
+                image[(x * 64 + y) * 64 + z] = 2.f;
     const std::vector<OnnxTestRun::Input> input{{"image", image.data(), image.size(), kRigidIn}};
 
     auto centroidModel = open("models/registration/rigid.onnx");
@@ -179,10 +206,13 @@ TEST(DataKitModelsTest, RigidModelsAnswerTheCentroidAndFixedAxes) {
     EXPECT_EQ(out.at("is").values, (std::vector<float>{0.f, 0.f, 1.f}));
 }
 
-TEST(DataKitModelsTest, IdentityVoxelMorphReturnsItsInputsUnchanged) {
+TEST(DataKitModelsTest, IdentityVoxelMorphReturnsItsInputsUnchanged)
+{
     std::vector<float> raw(V), other(V, 0.25f), channels(3 * V);
-    for (std::size_t i = 0; i < V; ++i) raw[i] = static_cast<float>(i % 977);
-    for (std::size_t i = 0; i < channels.size(); ++i) channels[i] = static_cast<float>(i % 131) - 7.f;
+    for (std::size_t i = 0; i < V; ++i)
+        raw[i] = static_cast<float>(i % 977);
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        channels[i] = static_cast<float>(i % 131) - 7.f;
     auto session = open("models/testing/affine_voxelmorph_identity.onnx");
     auto out =
         OnnxTestRun::run(*session, voxelMorphInputs(other, other, raw, channels, 3), {"warped", "inverse_warped"});
@@ -195,7 +225,8 @@ TEST(DataKitModelsTest, IdentityVoxelMorphReturnsItsInputsUnchanged) {
     EXPECT_EQ(out.at("inverse_warped").values.size(), V);
 }
 
-TEST(DataKitModelsTest, SilhouetteVoxelMorphMovesTheInputOntoTheTemplateAndBack) {
+TEST(DataKitModelsTest, SilhouetteVoxelMorphMovesTheInputOntoTheTemplateAndBack)
+{
     // Same-sized boxes: the input's lies (+6, -4, +3) voxels from the template's.
     const std::array<int64_t, 3> templateLo{20, 40, 24}, inputLo{26, 36, 27}, size{40, 50, 36};
     const std::vector<float> templ = box(templateLo, size, 3.f);
@@ -227,7 +258,8 @@ TEST(DataKitModelsTest, SilhouetteVoxelMorphMovesTheInputOntoTheTemplateAndBack)
     EXPECT_NEAR(inverse[V + at(40, 50, 40)], 2.f, 1e-3);
 }
 
-TEST(DataKitModelsTest, SilhouetteVoxelMorphUndoesRotationScaleAndShift) {
+TEST(DataKitModelsTest, SilhouetteVoxelMorphUndoesRotationScaleAndShift)
+{
     // Input: the template phantom rotated by (4, -3, 5) degrees about x, y, z,
     // stretched by (1.04, 0.97, 1.02) and shifted by (3, -2, 4) voxels. Without
     // the rotation the warped phantom misses by up to 0.09; interpolation alone
@@ -243,16 +275,19 @@ TEST(DataKitModelsTest, SilhouetteVoxelMorphUndoesRotationScaleAndShift) {
         for (int j = 0; j < 3; ++j) {
             double sum = 0;
             for (int k = 0; k < 3; ++k)
-                for (int l = 0; l < 3; ++l) sum += rx[k][i] * ry[l][k] * rz[j][l];
+                for (int l = 0; l < 3; ++l)
+                    sum += rx[k][i] * ry[l][k] * rz[j][l];
             inverse[i][j] = sum / stretch[i];
         }
     const std::vector<float> templ = phantom({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 0});
     const std::vector<float> input = phantom(inverse, {3, -2, 4});
     std::vector<float> raw(input);
-    for (float& v : raw) v *= 5.f;
+    for (float& v : raw)
+        v *= 5.f;
     std::vector<float> channels(templ);
     channels.insert(channels.end(), templ.begin(), templ.end());
-    for (std::size_t i = V; i < 2 * V; ++i) channels[i] *= 2.f;
+    for (std::size_t i = V; i < 2 * V; ++i)
+        channels[i] *= 2.f;
 
     auto session = open("models/registration/affine_voxelmorph.onnx");
     auto out =
@@ -264,7 +299,8 @@ TEST(DataKitModelsTest, SilhouetteVoxelMorphUndoesRotationScaleAndShift) {
     EXPECT_LT(largestDifference(out.at("inverse_warped").values.data() + V, input, 2.f), 2 * 0.02);
 }
 
-TEST(DataKitModelsTest, DecouplersSplitSpecificUptakeAndScoreIt) {
+TEST(DataKitModelsTest, DecouplersSplitSpecificUptakeAndScoreIt)
+{
     struct Case {
         std::string model;
         float level;  // uptake above which the stand-in calls it specific
@@ -277,9 +313,9 @@ TEST(DataKitModelsTest, DecouplersSplitSpecificUptakeAndScoreIt) {
             SCOPED_TRACE(c.model + " excess " + std::to_string(excess));
             std::vector<float> pet(n, 0.f);
             std::fill(pet.begin(), pet.begin() + n / 2, c.level + excess);
-            auto out = OnnxTestRun::run(*session, {{"PET", pet.data(), n, kAdni}},
-                                        {"stripped_AD_images_cal", "stripped_component_cal", "AD_prob_map_cal",
-                                         "AD_prob", "ADAD_scores_cal"});
+            auto out = OnnxTestRun::run(
+                *session, {{"PET", pet.data(), n, kAdni}},
+                {"stripped_AD_images_cal", "stripped_component_cal", "AD_prob_map_cal", "AD_prob", "ADAD_scores_cal"});
             ASSERT_EQ(out.at("stripped_AD_images_cal").values.size(), n);
             ASSERT_EQ(out.at("stripped_component_cal").values.size(), n);
             ASSERT_EQ(out.at("AD_prob_map_cal").values.size(), n);
@@ -300,7 +336,8 @@ TEST(DataKitModelsTest, DecouplersSplitSpecificUptakeAndScoreIt) {
     }
 }
 
-TEST(DataKitModelsTest, BenchmarkModelRunsOnThePaddedGrid) {
+TEST(DataKitModelsTest, BenchmarkModelRunsOnThePaddedGrid)
+{
     std::vector<float> a(V, 0.1f), b(V, 0.2f), raw = box({20, 30, 20}, {50, 60, 50}, 1.f);
     auto session = open("models/registration/affine_voxelmorph_benchmark.onnx");
     auto out = OnnxTestRun::run(

@@ -93,9 +93,8 @@ TEST_F(AbetaIndexCalculatorTest, NonFiniteVoxelsTakeNoPart)
 TEST_F(AbetaIndexCalculatorTest, Failures)
 {
     const std::string missing = dir.file("missing.nii.gz");
-    const std::string zeroPc1 = MetricsTest::saveIn(dir, "zero.nii.gz", onTemplateGrid([](double, double, double) {
-                                                        return 0.0f;
-                                                    }));
+    const std::string zeroPc1 =
+        MetricsTest::saveIn(dir, "zero.nii.gz", onTemplateGrid([](double, double, double) { return 0.0f; }));
     struct Case {
         const char* name;
         std::function<void(AbetaIndexCalculator::Input&)> arrange;
@@ -105,12 +104,18 @@ TEST_F(AbetaIndexCalculatorTest, Failures)
         {"no image", [](auto& in) { in.image = nullptr; },
          "AbetaIndexCalculator requires a spatially normalized image."},
         // The tracer is refused before any template is read.
-        {"tracer FBP", [&](auto& in) { in.tracer = "FBP"; in.meanTemplatePath = missing; },
+        {"tracer FBP",
+         [&](auto& in) {
+             in.tracer = "FBP";
+             in.meanTemplatePath = missing;
+         },
          "AbetaIndex currently supports only the AV45 tracer."},
         {"PC1 zero everywhere", [&](auto& in) { in.pc1TemplatePath = zeroPc1; },
          "AbetaIndex PC1 template has no usable support."},
         {"every voxel NaN",
-         [](auto& in) { in.image = onImageGrid([](double, double, double) { return std::numeric_limits<float>::quiet_NaN(); }); },
+         [](auto& in) {
+             in.image = onImageGrid([](double, double, double) { return std::numeric_limits<float>::quiet_NaN(); });
+         },
          "AbetaIndex PC1 template has no usable support."},
         {"PC2 template missing", [&](auto& in) { in.pc2TemplatePath = missing; }, "Cannot open NIfTI file: " + missing},
     };

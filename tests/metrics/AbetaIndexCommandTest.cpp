@@ -43,9 +43,9 @@ protected:
 // The kit's configuration gives -0.5 and +0.5 on the noiseless copies.
 TEST_F(AbetaIndexCommandTest, KitConfigurationGivesTheTruth)
 {
-    const auto single = run({"--config", "abetaindex.toml", "--input",
-                             demoFile("amyloid_positive_template_noiseless.nii.gz"), "--output", "o/p.nii",
-                             "--skip-normalization"});
+    const auto single =
+        run({"--config", "abetaindex.toml", "--input", demoFile("amyloid_positive_template_noiseless.nii.gz"),
+             "--output", "o/p.nii", "--skip-normalization"});
     ASSERT_EQ(single.exitCode, 0) << single.err;
     EXPECT_NE(single.out.find("\n[abetaindex] Spatial normalization complete. Normalized image saved to o/p.nii\n"
                               "\n=== AbetaIndex Results ===\nMetric: AbetaIndex\n  AV45: 0.5\n  AbetaIndex: 0.5\n"

@@ -97,13 +97,14 @@ TEST_F(AbetaLoadCalculatorTest, FitsTheScaledImageWithBothTemplates)
         double a, b;
         bool maskOnTemplateGrid;
     };
-    const Case cases[] = {{1.0, 0.5, false}, {1.0, 0.5, true}, {0.8, 0.0, false},
-                          {-0.5, 1.0, false}, {1.0, -0.2, true}};
+    const Case cases[] = {
+        {1.0, 0.5, false}, {1.0, 0.5, true}, {0.8, 0.0, false}, {-0.5, 1.0, false}, {1.0, -0.2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "a " << c.a << " b " << c.b << " mask on template grid "
                                         << c.maskOnTemplateGrid);
         if (c.maskOnTemplateGrid) {
-            useMask(onTemplateGrid([](double x, double y, double z) { return inTemplateGridBox(x, y, z) ? 1.0f : 0.0f; }));
+            useMask(
+                onTemplateGrid([](double x, double y, double z) { return inTemplateGridBox(x, y, z) ? 1.0f : 0.0f; }));
         }
         const double reference = c.a * kNsAtReference + c.b * kKAtReference;
         const double ns = std::max(0.0, c.a / reference);
@@ -157,9 +158,8 @@ TEST(AbetaLoadSolve, FallbackBranches)
 // real image: the image 1.5 * scaled NS gives ns 1.5 and k 0.75.
 TEST_F(AbetaLoadCalculatorTest, ProportionalTemplatesFitSeparately)
 {
-    useTemplates(onTemplateGrid(nsField), onTemplateGrid([](double x, double y, double z) {
-                     return 2.0f * nsField(x, y, z);
-                 }));
+    useTemplates(onTemplateGrid(nsField),
+                 onTemplateGrid([](double x, double y, double z) { return 2.0f * nsField(x, y, z); }));
     const auto result = calculate(mixture(1.5, 0.0));
     EXPECT_NEAR(result.values.at("NS"), 1.0 / kNsAtReference, 1e-5);
     EXPECT_NEAR(result.value, 0.5 / kNsAtReference, 1e-5);

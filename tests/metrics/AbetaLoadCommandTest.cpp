@@ -32,11 +32,13 @@ TEST_F(AbetaLoadCommandTest, SingleRunPrintsTheBlockAfterSavingTheImage)
     const std::string commandLine =
         std::string(RIDIZOVE_EXECUTABLE) + " abetaload --input " + input + " --output o/p.nii --skip-normalization";
     EXPECT_EQ(result.out, "[abetaload] Loading configuration from: config.toml [FAILED] - using default configuration\n"
-                          "[abetaload] Starting processing: " + commandLine + "\n"
-                          "\n[abetaload] Spatial normalization complete. Normalized image saved to o/p.nii\n"
-                          "\n=== AbetaLoad Results ===\nMetric: AbetaLoad\n"
-                          "  Abeta_load: 1\n  NS: 1\n  Abeta_load (SUVr field): 1\n"
-                          "[abetaload] Processing completed successfully.\n");
+                          "[abetaload] Starting processing: " +
+                              commandLine +
+                              "\n"
+                              "\n[abetaload] Spatial normalization complete. Normalized image saved to o/p.nii\n"
+                              "\n=== AbetaLoad Results ===\nMetric: AbetaLoad\n"
+                              "  Abeta_load: 1\n  NS: 1\n  Abeta_load (SUVr field): 1\n"
+                              "[abetaload] Processing completed successfully.\n");
     EXPECT_TRUE(fs::exists(at("o/p.nii")));
 }
 
@@ -111,8 +113,11 @@ TEST_F(AbetaLoadCommandTest, BadInputs)
         bool imageSaved;
     };
     const Case cases[] = {
-        {"4-D input", [] { return demoFile("amyloid_positive_dynamic_4d.nii.gz"); }, {},
-         "Processing failed: Input image must be a 3-D volume, found 4 dimensions", false},
+        {"4-D input",
+         [] { return demoFile("amyloid_positive_dynamic_4d.nii.gz"); },
+         {},
+         "Processing failed: Input image must be a 3-D volume, found 4 dimensions",
+         false},
         {"missing input", [this] { return at("none.nii.gz").string(); }, {}, "Processing failed: ", false},
         {"not a NIfTI file", [this] { return dir.write("text.nii", "plain text"); }, {}, "Processing failed: ", false},
         {"NS template missing",
@@ -120,34 +125,43 @@ TEST_F(AbetaLoadCommandTest, BadInputs)
              dir.write("c.toml", kitKeys + "abeta_ns = \"nowhere/ns.nii.gz\"\n");
              return good;
          },
-         {"--config", "c.toml"}, "Processing failed: Cannot open NIfTI file: " + (kRuntime / "nowhere/ns.nii.gz").string(),
+         {"--config", "c.toml"},
+         "Processing failed: Cannot open NIfTI file: " + (kRuntime / "nowhere/ns.nii.gz").string(),
          true},
         {"NS template a directory",
          [&] {
              dir.write("c.toml", kitKeys + "abeta_ns = \"assets\"\n");
              return good;
          },
-         {"--config", "c.toml"}, "Processing failed: ", true},
+         {"--config", "c.toml"},
+         "Processing failed: ",
+         true},
         {"configuration without the keys",
          [&] {
              dir.write("c.toml", "[processing]\nmax_iter = 5\n");
              return good;
          },
-         {"--config", "c.toml"}, "Processing failed: ", true},
+         {"--config", "c.toml"},
+         "Processing failed: ",
+         true},
         {"NaN reference region",
          [this] {
              MetricsTest::writeDemoWithRegion(at("nan.nii.gz").string(), "nii/voi_WhlCbl_2mm.nii",
-                                               std::numeric_limits<float>::quiet_NaN());
+                                              std::numeric_limits<float>::quiet_NaN());
              return at("nan.nii.gz").string();
          },
-         {}, "Processing failed: Reference mean is non-positive for AbetaLoad normalization.", true},
+         {},
+         "Processing failed: Reference mean is non-positive for AbetaLoad normalization.",
+         true},
         {"infinite reference region",
          [this] {
              MetricsTest::writeDemoWithRegion(at("inf.nii.gz").string(), "nii/voi_WhlCbl_2mm.nii",
-                                               std::numeric_limits<float>::infinity());
+                                              std::numeric_limits<float>::infinity());
              return at("inf.nii.gz").string();
          },
-         {}, "Processing failed: Reference mean is non-positive for AbetaLoad normalization.", true},
+         {},
+         "Processing failed: Reference mean is non-positive for AbetaLoad normalization.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

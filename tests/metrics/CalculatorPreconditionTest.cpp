@@ -23,13 +23,22 @@ struct CalculatorCase {
 // Each calculator checks its own input before reading any file, naming
 // itself: the image first, then the two mask paths.
 const CalculatorCase kCalculators[] = {
-    {"SUVrCalculator", [](auto image, auto& voi, auto& ref) { SUVrCalculator().calculate({image, voi, ref}); }},
+    {"SUVrCalculator",
+     [](auto image, auto& voi, auto& ref) {
+         SUVrCalculator().calculate({image, voi, ref});
+     }},
     {"CentiloidCalculator",
-     [](auto image, auto& voi, auto& ref) { CentiloidCalculator().calculate({image, voi, ref, {}}); }},
+     [](auto image, auto& voi, auto& ref) {
+         CentiloidCalculator().calculate({image, voi, ref, {}});
+     }},
     {"CenTauRCalculator",
-     [](auto image, auto& voi, auto& ref) { CenTauRCalculator().calculate({image, voi, ref, {}}); }},
+     [](auto image, auto& voi, auto& ref) {
+         CenTauRCalculator().calculate({image, voi, ref, {}});
+     }},
     {"CenTauRzCalculator",
-     [](auto image, auto& voi, auto& ref) { CenTauRzCalculator().calculate({image, voi, ref, {}, {}}); }},
+     [](auto image, auto& voi, auto& ref) {
+         CenTauRzCalculator().calculate({image, voi, ref, {}, {}});
+     }},
 };
 
 std::string messageOf(const Check& calculate, Common::FloatImagePointer image, const std::string& voi,

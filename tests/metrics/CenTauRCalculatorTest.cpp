@@ -15,7 +15,7 @@ namespace {
 
 // The default anchors: the float nearest to each two-decimal value.
 const std::map<std::string, CenTauRCalculator::TracerParams> kDefaultAnchors{
-    {"FTP", {1.06f, 2.13f}},   {"GTP1", {1.08f, 1.69f}},  {"MK6240", {0.93f, 3.30f}},
+    {"FTP", {1.06f, 2.13f}},    {"GTP1", {1.08f, 1.69f}},  {"MK6240", {0.93f, 3.30f}},
     {"PI2620", {1.17f, 2.12f}}, {"RO948", {1.03f, 2.40f}},
 };
 
@@ -24,7 +24,8 @@ TEST(CenTauRCalculatorTest, SUVrOf213OnTheDefaultAnchors)
     TestSupport::TemporaryDirectory dir;
     MetricsTest::RegionScene scene(dir.path().string(), 213.0f, 100.0f);
 
-    const auto result = CenTauRCalculator().calculate({scene.image, scene.voiMaskPath, scene.refMaskPath, kDefaultAnchors});
+    const auto result =
+        CenTauRCalculator().calculate({scene.image, scene.voiMaskPath, scene.refMaskPath, kDefaultAnchors});
 
     EXPECT_EQ(result.name, "CenTauR");
     EXPECT_DOUBLE_EQ(result.value, 2.13);

@@ -20,9 +20,9 @@ using Printed = std::map<std::string, std::string>;
 
 const Map kUniversal{{"FTP", {13.63f, -15.85f}},  {"GTP1", {10.67f, -11.92f}},  {"MK6240", {10.08f, -10.06f}},
                      {"PI2620", {8.45f, -9.61f}}, {"RO948", {13.05f, -15.57f}}, {"PM-PBB3", {16.73f, -15.34f}}};
-const Map kMesialTemporal{{"FTP", {10.42f, -12.11f}}, {"GTP1", {7.88f, -8.75f}},   {"MK6240", {7.28f, -7.01f}},
+const Map kMesialTemporal{{"FTP", {10.42f, -12.11f}},  {"GTP1", {7.88f, -8.75f}},    {"MK6240", {7.28f, -7.01f}},
                           {"PI2620", {6.03f, -6.83f}}, {"RO948", {11.76f, -13.08f}}, {"PM-PBB3", {7.97f, -7.83f}}};
-const Map kFrontal{{"FTP", {11.61f, -13.01f}}, {"GTP1", {9.41f, -9.71f}},   {"MK6240", {10.05f, -8.91f}},
+const Map kFrontal{{"FTP", {11.61f, -13.01f}},  {"GTP1", {9.41f, -9.71f}},    {"MK6240", {10.05f, -8.91f}},
                    {"PI2620", {9.07f, -9.01f}}, {"RO948", {12.61f, -13.45f}}, {"PM-PBB3", {15.70f, -13.18f}}};
 
 Printed printed(const Pipeline::Metrics::MetricResult& result)
@@ -48,7 +48,8 @@ TEST_P(CenTauRzUniversalTest, WholeRegionValues)
     TestSupport::TemporaryDirectory dir;
     MetricsTest::RegionScene scene(dir.path().string(), c.target, c.reference);
 
-    const auto result = CenTauRzCalculator().calculate({scene.image, scene.voiMaskPath, scene.refMaskPath, kUniversal, {}});
+    const auto result =
+        CenTauRzCalculator().calculate({scene.image, scene.voiMaskPath, scene.refMaskPath, kUniversal, {}});
 
     EXPECT_EQ(result.name, "CenTauRz");
     EXPECT_DOUBLE_EQ(result.value, c.target / c.reference);
@@ -57,14 +58,16 @@ TEST_P(CenTauRzUniversalTest, WholeRegionValues)
 
 // MK6240 at 1.0 is 0.0199995, not 0.02: slope and intercept are floats.
 INSTANTIATE_TEST_SUITE_P(Examples, CenTauRzUniversalTest,
-                         testing::Values(UniversalCase{2.0f, 2.0f,
+                         testing::Values(UniversalCase{2.0f,
+                                                       2.0f,
                                                        {{"FTP", "-2.22"},
                                                         {"GTP1", "-1.25"},
                                                         {"MK6240", "0.0199995"},
                                                         {"PI2620", "-1.16"},
                                                         {"RO948", "-2.52"},
                                                         {"PM-PBB3", "1.39"}}},
-                                         UniversalCase{4.0f, 2.0f,
+                                         UniversalCase{4.0f,
+                                                       2.0f,
                                                        {{"FTP", "11.41"},
                                                         {"GTP1", "9.42"},
                                                         {"MK6240", "10.1"},

@@ -1,7 +1,7 @@
 #include "metrics/centiloid/CentiloidCalculator.h"
 
-#include "metrics/centiloid/CentiloidTracerCoefficients.h"
 #include "metrics/RegionScene.h"
+#include "metrics/centiloid/CentiloidTracerCoefficients.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -54,22 +54,32 @@ TEST_P(CentiloidScaleTest, PublishedCoefficientsGiveTheseValues)
 INSTANTIATE_TEST_SUITE_P(
     Examples, CentiloidScaleTest,
     testing::Values(
-        CentiloidCase{3.0f, 2.0f, 1.5, 6,
-                      {{"FBB", "75.2"}, {"FBP", "80.8"}, {"FMM", "60.9"}, {"NAV", "40.2"}, {"PiB", "45.95"}}},
-        CentiloidCase{3.0f, 2.0f, 1.5, 9,
+        CentiloidCase{
+            3.0f, 2.0f, 1.5, 6, {{"FBB", "75.2"}, {"FBP", "80.8"}, {"FMM", "60.9"}, {"NAV", "40.2"}, {"PiB", "45.95"}}},
+        CentiloidCase{3.0f,
+                      2.0f,
+                      1.5,
+                      9,
                       {{"FBB", "75.1999969"},
                        {"FBP", "80.7999878"},
                        {"FMM", "60.9000053"},
                        {"NAV", "40.1999969"},
                        {"PiB", "45.9499969"}}},
-        CentiloidCase{11.0f, 10.0f, 1.1, 9,
+        CentiloidCase{11.0f,
+                      10.0f,
+                      1.1,
+                      9,
                       {{"FBB", "13.8399992"},
                        {"FBP", "10.6399899"},
                        {"FMM", "12.3400049"},
                        {"NAV", "6.11999798"},
                        {"PiB", "8.46999836"}}},
-        CentiloidCase{2.0f, 2.0f, 1.0, 6,
-                      {{"FBB", "-1.5"}, {"FBP", "-6.90001"}, {"FMM", "0.200005"}, {"NAV", "-2.4"}, {"PiB", "-0.900002"}}}));
+        CentiloidCase{
+            2.0f,
+            2.0f,
+            1.0,
+            6,
+            {{"FBB", "-1.5"}, {"FBP", "-6.90001"}, {"FMM", "0.200005"}, {"NAV", "-2.4"}, {"PiB", "-0.900002"}}}));
 
 TEST(CentiloidCalculatorTest, ReportsExactlyTheTracersOfTheMap)
 {
@@ -86,8 +96,7 @@ TEST(CentiloidCalculatorTest, ReportsExactlyTheTracersOfTheMap)
 
 TEST(CentiloidCalculatorTest, SupportedTracersInReadingOrder)
 {
-    EXPECT_EQ(CentiloidCalculator::supportedTracers(),
-              (std::vector<std::string>{"PiB", "FBP", "FBB", "FMM", "NAV"}));
+    EXPECT_EQ(CentiloidCalculator::supportedTracers(), (std::vector<std::string>{"PiB", "FBP", "FBB", "FMM", "NAV"}));
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ TEST(CentiloidServiceTest, ResultBlock)
     for (const bool includeSuvr : {false, true}) {
         testing::internal::CaptureStdout();
         CentiloidService::logMetricResult(result, includeSuvr);
-        const std::string expected = std::string("\n=== Centiloid Results ===\nMetric: Centiloid\n  FBB: 75.2\n  PiB: 45.95\n") +
-                                     (includeSuvr ? "  SUVr: 1.5\n" : "");
+        const std::string expected =
+            std::string("\n=== Centiloid Results ===\nMetric: Centiloid\n  FBB: 75.2\n  PiB: 45.95\n") +
+            (includeSuvr ? "  SUVr: 1.5\n" : "");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
     }
 }

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -75,7 +75,8 @@ TEST_F(DemoDataTest, TauTemplateCopyGivesTheTrueRegionalValues)
     const std::string table = MetricsTest::readFile(dir.path() / "out/results.csv");
     const auto suvr = MetricsTest::resultsColumn(table, "SUVr");
     const auto ftp = MetricsTest::resultsColumn(table, "FTP");
-    EXPECT_NEAR(std::stod(suvr.at("tau.nii.gz|CenTauRz")), MetricsTest::demoTruth("tau_positive", "suvr_centaur"), 1e-4);
+    EXPECT_NEAR(std::stod(suvr.at("tau.nii.gz|CenTauRz")), MetricsTest::demoTruth("tau_positive", "suvr_centaur"),
+                1e-4);
     const std::pair<const char*, const char*> regions[] = {{"CenTauRz.MesialTemporal", "mesial_temporal"},
                                                            {"CenTauRz.MetaTemporal", "meta_temporal"},
                                                            {"CenTauRz.TemporoParietal", "temporo_parietal"},
@@ -105,8 +106,8 @@ TEST_F(DemoDataTest, NativeCopiesWithinFiveCentiloidSingleAndBatch)
         EXPECT_NEAR(std::stod(result.out.substr(at + 7)), pibCentiloid(trueSuvr(demoCase)), 5.0) << demoCase;
     }
 
-    const auto batch = TestSupport::runRidizove({"centiloid", "--batch", "--input", "in", "--output", "batch"},
-                                                dir.path().string());
+    const auto batch =
+        TestSupport::runRidizove({"centiloid", "--batch", "--input", "in", "--output", "batch"}, dir.path().string());
     ASSERT_EQ(batch.exitCode, 0) << batch.err;
     std::ifstream table(dir.path() / "batch/results.csv");
     std::string line;
@@ -129,10 +130,10 @@ TEST_F(DemoDataTest, NativeCopiesWithinFiveCentiloidSingleAndBatch)
 
 TEST_F(DemoDataTest, NativeNegativeWithinFiveCentiloid)
 {
-    const auto result = TestSupport::runRidizove(
-        {"centiloid", "--input", (kRuntime / "demo/amyloid_negative_native.nii.gz").string(), "--output", "out/n.nii",
-         "--suvr", "--debug"},
-        dir.path().string());
+    const auto result =
+        TestSupport::runRidizove({"centiloid", "--input", (kRuntime / "demo/amyloid_negative_native.nii.gz").string(),
+                                  "--output", "out/n.nii", "--suvr", "--debug"},
+                                 dir.path().string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto at = result.out.find("  SUVr: ");
     ASSERT_NE(at, std::string::npos) << result.out;

@@ -35,10 +35,8 @@ protected:
     FillStatesCalculatorTest()
     {
         useTemplates(constant(0.0f), constant(20.0f), [](double x, double, double) { return x > 0.5 ? 1.0f : 0.0f; });
-        const std::string reference =
-            MetricsTest::saveIn(dir, "reference.nii.gz", onGrid([](double x, double, double) {
-                                    return x < 0.5 ? 1.0f : 0.0f;
-                                }));
+        const std::string reference = MetricsTest::saveIn(
+            dir, "reference.nii.gz", onGrid([](double x, double, double) { return x < 0.5 ? 1.0f : 0.0f; }));
         configuration->values["masks.whole_cerebral"] = reference;
         configuration->values["masks.centaur_ref"] = reference;
     }
@@ -114,8 +112,9 @@ TEST_F(FillStatesCalculatorTest, StrictThresholdsInTheTracersDirection)
 // share of 0.5, which counts as inside, and the plane x = 0 none.
 TEST_F(FillStatesCalculatorTest, WhichVoxelsAreExamined)
 {
-    useTemplates(constant(0.0f), [](double, double y, double z) { return y < 0.5 ? (z < 2.5 ? 0.0f : -1.0f) : 20.0f; },
-                 [](double x, double, double) { return x > 1.0 ? 1.0f : 0.0f; }, -0.5, 5);
+    useTemplates(
+        constant(0.0f), [](double, double y, double z) { return y < 0.5 ? (z < 2.5 ? 0.0f : -1.0f) : 20.0f; },
+        [](double x, double, double) { return x > 1.0 ? 1.0f : 0.0f; }, -0.5, 5);
     const auto pet = image();
     voxelAt(pet, 1, 2, 2) = 40.0f;
     FillStatesCalculator calculator(configuration);
@@ -156,11 +155,14 @@ TEST_F(FillStatesCalculatorTest, Failures)
         {"infinity in the reference region", "fdg", [&] { return withReference(inf); }, [] {}, notFinite},
         {"reference region of zeros", "fbp", [] { return onGrid(constant(0.0f)); }, [] {}, nonPositive},
         {"reference mask without a voxel equal to 1", "ftp", [] { return image(); },
-         [this] { configuration->values["masks.centaur_ref"] = MetricsTest::saveIn(dir, "two.nii", onGrid(constant(2.0f))); },
+         [this] {
+             configuration->values["masks.centaur_ref"] = MetricsTest::saveIn(dir, "two.nii", onGrid(constant(2.0f)));
+         },
          nonPositive},
         {"configuration without the tracer's keys", "FDG", [] { return image(); },
          [this] { configuration->values.erase("fillstates.tracers.fdg.std"); },
-         "Missing fillstates configuration for tracer 'fdg'. Please set fillstates.tracers.fdg.mean/std/roi in config."},
+         "Missing fillstates configuration for tracer 'fdg'. Please set fillstates.tracers.fdg.mean/std/roi in "
+         "config."},
         {"unknown tracer", "pib", [] { return image(); },
          [this] {
              for (const char* kind : {".mean", ".std", ".roi"}) {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <itkImage.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <cctype>
 #include <functional>
 #include <limits>
 #include <map>
@@ -93,8 +93,8 @@ TEST_F(FillStatesCommandTest, NoiselessCopiesGiveTheKitTruth)
         const char* tracer;
         const char* key;
     };
-    const Case cases[] = {{"amyloid_negative", "fbp", "FBP"}, {"amyloid_positive", "fbp", "FBP"},
-                          {"tau_positive", "ftp", "FTP"}};
+    const Case cases[] = {
+        {"amyloid_negative", "fbp", "FBP"}, {"amyloid_positive", "fbp", "FBP"}, {"tau_positive", "ftp", "FTP"}};
     std::map<std::string, double> fractions;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.demoCase);
@@ -156,7 +156,8 @@ TEST_F(FillStatesCommandTest, BadInputs)
          "[masks]\nwhole_cerebral = \"assets/nii/fill_states/fs_FBP_std.nii.gz\"\n" + fbp +
              "roi = \"assets/nii/fill_states/fs_FBP_meta_roi.nii\"\n",
          input, "Reference region mean is non-positive for fill-states.", true},
-        {"reference mask missing", "[masks]\nwhole_cerebral = \"nii/none.nii\"\n" + fbp +
+        {"reference mask missing",
+         "[masks]\nwhole_cerebral = \"nii/none.nii\"\n" + fbp +
              "roi = \"assets/nii/fill_states/fs_FBP_meta_roi.nii\"\n",
          input, "Cannot open NIfTI file: " + (kRuntime / "nii/none.nii").string(), true},
         {"4-D input", "", demoFile("amyloid_positive_dynamic_4d.nii.gz"), "Input image must be a 3-D volume", false},
@@ -166,8 +167,8 @@ TEST_F(FillStatesCommandTest, BadInputs)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(at("o"));
-        std::vector<std::string> arguments{"--tracer", "fbp", "--input", c.input, "--output", "o/p.nii.gz",
-                                           "--skip-normalization"};
+        std::vector<std::string> arguments{
+            "--tracer", "fbp", "--input", c.input, "--output", "o/p.nii.gz", "--skip-normalization"};
         if (!c.toml.empty()) {
             arguments.push_back("--config");
             arguments.push_back(dir.write("c.toml", c.toml));

@@ -27,7 +27,8 @@ TEST(LinearTracerScaleTest, KeysAFileLeavesOutKeepTheTableValues)
     ASSERT_TRUE(fromSlopeFile.loadFromFile(oneSlope));
 
     for (const Configuration* configuration : {&builtIn, &fromMasksFile}) {
-        const auto params = loadLinearTracerParameters(*configuration, "centiloid.tracers.", kCentiloidTracerCoefficients);
+        const auto params =
+            loadLinearTracerParameters(*configuration, "centiloid.tracers.", kCentiloidTracerCoefficients);
         ASSERT_EQ(params.size(), 5u);
         for (const auto& tracer : kCentiloidTracerCoefficients) {
             SCOPED_TRACE(tracer.name);

@@ -26,8 +26,9 @@ protected:
         const std::string voi = fs::relative(scene.voiMaskPath, RIDIZOVE_RUNTIME_DIR).string();
         const std::string ref = fs::relative(scene.refMaskPath, RIDIZOVE_RUNTIME_DIR).string();
         std::string toml = "[masks]\n";
-        for (const char* key : {"centiloid_voi", "centaur_voi", "centaurz_mesial_temporal_voi",
-                                "centaurz_meta_temporal_voi", "centaurz_temporo_parietal_voi", "centaurz_frontal_voi"}) {
+        for (const char* key :
+             {"centiloid_voi", "centaur_voi", "centaurz_mesial_temporal_voi", "centaurz_meta_temporal_voi",
+              "centaurz_temporo_parietal_voi", "centaurz_frontal_voi"}) {
             toml += std::string(key) + " = \"" + voi + "\"\n";
         }
         toml += "whole_cerebral = \"" + ref + "\"\ncentaur_ref = \"" + ref + "\"\n";
@@ -39,8 +40,8 @@ protected:
     {
         const fs::path path = dir.path() / relative;
         fs::create_directories(path.parent_path());
-        Common::nifti::saveImage(
-            MetricsTest::makeImage([=](int x, int, int) { return x < 2 ? target : reference; }), path.string());
+        Common::nifti::saveImage(MetricsTest::makeImage([=](int x, int, int) { return x < 2 ? target : reference; }),
+                                 path.string());
         return path.string();
     }
 
@@ -58,8 +59,8 @@ protected:
 TEST_F(MetricCommandsTest, CentiloidSingleImage)
 {
     const std::string input = writeInput("pet.nii.gz", 3.0f, 2.0f);
-    const auto result = run({"centiloid", "--input", input, "--output", "out/pet_cl.nii", "--config", config,
-                             "--skip-normalization"});
+    const auto result =
+        run({"centiloid", "--input", input, "--output", "out/pet_cl.nii", "--config", config, "--skip-normalization"});
 
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string commandLine = std::string(RIDIZOVE_EXECUTABLE) + " centiloid --input " + input +
@@ -134,16 +135,16 @@ TEST_F(MetricCommandsTest, BidsPatternRunsABatch)
 TEST_F(MetricCommandsTest, CentaurAndSuvrSingleImage)
 {
     const std::string input = writeInput("pet.nii", 213.0f, 100.0f);
-    const auto centaur = run({"centaur", "--input", input, "--output", "c.nii", "--config", config, "--suvr",
-                            "--skip-normalization"});
+    const auto centaur =
+        run({"centaur", "--input", input, "--output", "c.nii", "--config", config, "--suvr", "--skip-normalization"});
     ASSERT_EQ(centaur.exitCode, 0) << centaur.err;
     EXPECT_NE(centaur.out.find("\n=== Refactor CenTauR Results ===\nMetric: CenTauR\n  FTP: 100\n  GTP1: 172.131\n"
                                "  MK6240: 50.6329\n  PI2620: 101.053\n  RO948: 80.292\n  SUVr: 2.13\n"),
               std::string::npos)
         << centaur.out;
 
-    const auto suvr = run({"suvr", "--input", input, "--output", "s.nii", "--voi-mask", scene.voiMaskPath,
-                           "--ref-mask", scene.refMaskPath, "--skip-normalization"});
+    const auto suvr = run({"suvr", "--input", input, "--output", "s.nii", "--voi-mask", scene.voiMaskPath, "--ref-mask",
+                           scene.refMaskPath, "--skip-normalization"});
     ASSERT_EQ(suvr.exitCode, 0) << suvr.err;
     EXPECT_NE(suvr.out.find("\n=== SUVr Results ===\nSUVr: 2.13\n[suvr] Processing completed successfully.\n"),
               std::string::npos)
@@ -167,9 +168,9 @@ TEST_F(MetricCommandsTest, BadInputFailsWithTheLabelledLine)
         writer->Update();
     }
     const std::string nifti2FourD = std::string(RIDIZOVE_RUNTIME_DIR) + "/demo/small_nifti2_4d.nii.gz";
-    const std::string otherGrid = dir.write("other.toml", "[masks]\ncentiloid_voi = \"" +
-                                                              fs::relative(scene.voiMaskPath, RIDIZOVE_RUNTIME_DIR).string() +
-                                                              "\"\nwhole_cerebral = \"nii/missing_mask.nii\"\n");
+    const std::string otherGrid = dir.write(
+        "other.toml", "[masks]\ncentiloid_voi = \"" + fs::relative(scene.voiMaskPath, RIDIZOVE_RUNTIME_DIR).string() +
+                          "\"\nwhole_cerebral = \"nii/missing_mask.nii\"\n");
     dir.write("taken.txt", "a file where a directory would go");
     struct Case {
         std::vector<std::string> arguments;
@@ -182,11 +183,13 @@ TEST_F(MetricCommandsTest, BadInputFailsWithTheLabelledLine)
          "[centiloid] Processing failed: Input image must be a 3-D volume, found 4 dimensions: " + nifti2FourD},
         {{"centiloid", "--input", input, "--output", "b.nii", "--config", otherGrid, "--skip-normalization"},
          "[centiloid] Processing failed: "},
-        {{"suvr", "--input", input, "--output", "c.nii", "--voi-mask", "", "--ref-mask", scene.refMaskPath, "--skip-normalization"},
+        {{"suvr", "--input", input, "--output", "c.nii", "--voi-mask", "", "--ref-mask", scene.refMaskPath,
+          "--skip-normalization"},
          "[suvr] Both --voi-mask and --ref-mask must be provided."},
         {{"centiloid", "--input", input, "--output", "taken.txt/e.nii", "--config", config, "--skip-normalization"},
          "[centiloid] Failed to prepare output directory: taken.txt/e.nii"},
-        {{"centaur", "--input", (dir.path() / "absent.nii").string(), "--output", "d.nii", "--config", config, "--skip-normalization"},
+        {{"centaur", "--input", (dir.path() / "absent.nii").string(), "--output", "d.nii", "--config", config,
+          "--skip-normalization"},
          "[centaur] Processing failed: "},
     };
     for (const Case& c : cases) {

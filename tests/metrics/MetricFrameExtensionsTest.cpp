@@ -39,8 +39,7 @@ public:
                        std::shared_ptr<Pipeline::IFileService> files_)
         : ConfiguredMetricServiceFrame(std::move(configuration_), std::move(normalization_), std::move(files_),
                                        "SingleImageService requires configuration, normalization, and file services")
-    {
-    }
+    {}
 
     static Shared::NormalizationChoice normalizationChoice(const SingleImageOptions& options)
     {
@@ -80,9 +79,10 @@ TEST(MetricFrameExtensionsTest, SingleImageModuleWithItsOwnNormalizationForm)
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(out, "[single] Starting processing: RIDIzove single\n"
-                   "\n[single] Spatial normalization complete. Normalized image saved to " + options.outputPath +
-                   "\n\n=== Single Results ===\nMetric: Single\nScore: 0.25\n  A: 1.5\n  B: 2\n"
-                   "[single] Processing completed successfully.\n");
+                   "\n[single] Spatial normalization complete. Normalized image saved to " +
+                       options.outputPath +
+                       "\n\n=== Single Results ===\nMetric: Single\nScore: 0.25\n  A: 1.5\n  B: 2\n"
+                       "[single] Processing completed successfully.\n");
     ASSERT_EQ(fixture.normalization->requests.size(), 1u);
     const auto& request = fixture.normalization->requests[0];
     EXPECT_TRUE(request.adniPetCore);

@@ -31,18 +31,42 @@ bool FakeConfiguration::getBool(const std::string& key, bool defaultValue) const
     return getString(key, defaultValue ? "true" : "false") == "true";
 }
 
-std::string FakeConfiguration::getModelPath(const std::string& name) const { return getString("models." + name, ""); }
-std::vector<std::string> FakeConfiguration::getModelPaths(const std::string& name) const { return {getModelPath(name)}; }
+std::string FakeConfiguration::getModelPath(const std::string& name) const
+{
+    return getString("models." + name, "");
+}
+std::vector<std::string> FakeConfiguration::getModelPaths(const std::string& name) const
+{
+    return {getModelPath(name)};
+}
 std::string FakeConfiguration::getTemplatePath(const std::string& name) const
 {
     return getString("templates." + name, "");
 }
-std::string FakeConfiguration::getMaskPath(const std::string& name) const { return getString("masks." + name, ""); }
-std::string FakeConfiguration::getTempDirPath() const { return "./tmp"; }
-std::map<std::string, std::string> FakeConfiguration::getSection(const std::string&) const { return {}; }
-void FakeConfiguration::setString(const std::string& key, const std::string& value) { values[key] = value; }
-bool FakeConfiguration::loadFromFile(const std::string&) { return false; }
-bool FakeConfiguration::loadDefaults() { return true; }
+std::string FakeConfiguration::getMaskPath(const std::string& name) const
+{
+    return getString("masks." + name, "");
+}
+std::string FakeConfiguration::getTempDirPath() const
+{
+    return "./tmp";
+}
+std::map<std::string, std::string> FakeConfiguration::getSection(const std::string&) const
+{
+    return {};
+}
+void FakeConfiguration::setString(const std::string& key, const std::string& value)
+{
+    values[key] = value;
+}
+bool FakeConfiguration::loadFromFile(const std::string&)
+{
+    return false;
+}
+bool FakeConfiguration::loadDefaults()
+{
+    return true;
+}
 void FakeConfiguration::printAllConfigurations() const {}
 
 Pipeline::SpatialNormalizationResult FakeNormalizationService::normalize(

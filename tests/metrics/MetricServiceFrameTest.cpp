@@ -25,17 +25,29 @@ TEST(MetricServiceFrameTest, ConstructorsRefuseMissingServices)
     using Make = std::function<void(bool, bool, bool)>;
     const auto pick = [](bool keep, auto pointer) { return keep ? pointer : nullptr; };
     const std::pair<Make, std::string> cases[] = {
-        {[&](bool c, bool n, bool f) { Centiloid::CentiloidService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+        {[&](bool c, bool n, bool f) {
+             Centiloid::CentiloidService(pick(c, configuration), pick(n, normalization), pick(f, files));
+         },
          "CentiloidService requires configuration, normalization, and file services"},
-        {[&](bool c, bool n, bool f) { Centaur::CenTauRService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+        {[&](bool c, bool n, bool f) {
+             Centaur::CenTauRService(pick(c, configuration), pick(n, normalization), pick(f, files));
+         },
          "CenTauRService requires configuration, normalization, and file services"},
-        {[&](bool c, bool n, bool f) { Centaurz::CentaurzService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+        {[&](bool c, bool n, bool f) {
+             Centaurz::CentaurzService(pick(c, configuration), pick(n, normalization), pick(f, files));
+         },
          "CentaurzService requires configuration, normalization, and file services"},
-        {[&](bool c, bool n, bool f) { FillStates::FillStatesService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+        {[&](bool c, bool n, bool f) {
+             FillStates::FillStatesService(pick(c, configuration), pick(n, normalization), pick(f, files));
+         },
          "FillStatesService requires configuration, normalization, and file services"},
-        {[&](bool c, bool n, bool f) { AbetaIndex::AbetaIndexService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+        {[&](bool c, bool n, bool f) {
+             AbetaIndex::AbetaIndexService(pick(c, configuration), pick(n, normalization), pick(f, files));
+         },
          "AbetaIndexService requires configuration, normalization, and file services"},
-        {[&](bool c, bool n, bool f) { AbetaLoad::AbetaLoadService(pick(c, configuration), pick(n, normalization), pick(f, files)); },
+        {[&](bool c, bool n, bool f) {
+             AbetaLoad::AbetaLoadService(pick(c, configuration), pick(n, normalization), pick(f, files));
+         },
          "AbetaLoadService requires configuration, normalization, and file services"},
         {[&](bool, bool n, bool f) { SUVr::SUVrService(pick(n, normalization), pick(f, files)); },
          "SUVrService requires normalization and file services"},

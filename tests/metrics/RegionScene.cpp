@@ -33,8 +33,7 @@ Common::FloatImagePointer makeImage(const std::function<float(int, int, int)>& v
     return image;
 }
 
-std::string writeMask(const std::string& dir, const std::string& name,
-                      const std::function<float(int, int, int)>& value)
+std::string writeMask(const std::string& dir, const std::string& name, const std::function<float(int, int, int)>& value)
 {
     registerNiftiOnce();
     const std::string path = dir + "/" + name;

@@ -76,7 +76,8 @@ TEST(SUVrCalculatorTest, UnusableRegionsFailNamingTheMask)
         std::string expected;
     };
     const Case cases[] = {
-        {"empty target", scene.image, emptyMask, scene.refMaskPath, "Target mask contains no voxel equal to 1: " + emptyMask},
+        {"empty target", scene.image, emptyMask, scene.refMaskPath,
+         "Target mask contains no voxel equal to 1: " + emptyMask},
         {"empty reference", scene.image, scene.voiMaskPath, emptyMask,
          "Reference mask contains no voxel equal to 1: " + emptyMask},
         {"zero reference", zeroReference, scene.voiMaskPath, scene.refMaskPath,
@@ -140,7 +141,8 @@ TEST(SUVrCalculatorTest, ReferenceMaskOffTheTargetGridFails)
             SUVrCalculator::calculateSUVr(scene.image, scene.voiMaskPath, ref);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(error.what(), "Reference mask is not on the grid of the target mask " + scene.voiMaskPath + ": " + ref);
+            EXPECT_EQ(error.what(),
+                      "Reference mask is not on the grid of the target mask " + scene.voiMaskPath + ": " + ref);
         }
     }
 }

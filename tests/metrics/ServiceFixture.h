@@ -11,8 +11,7 @@ namespace MetricsTest {
 // A scene of SUVr target/reference, a configuration whose mask keys point at
 // its masks, and fake normalization and file services handing out its image.
 struct ServiceFixture {
-    ServiceFixture(float target, float reference, std::initializer_list<const char*> voiKeys,
-                   const char* refKey);
+    ServiceFixture(float target, float reference, std::initializer_list<const char*> voiKeys, const char* refKey);
 
     TestSupport::TemporaryDirectory dir;
     RegionScene scene;

@@ -38,11 +38,11 @@ TEST(DebugImagePathTest, ANameThatHitsTheInputOrOutputIsRefused)
             DebugImagePath::make(prefix, "rigid", {"unrelated.nii", c.kept});
             ADD_FAILURE() << c.name << ": not refused";
         } catch (const std::invalid_argument& error) {
-            EXPECT_EQ(std::string(error.what()), "Debug image would overwrite an input or output file: " + prefix +
-                                                     "_rigid.nii")
+            EXPECT_EQ(std::string(error.what()),
+                      "Debug image would overwrite an input or output file: " + prefix + "_rigid.nii")
                 << c.name;
         }
     }
 }
 
-} // namespace
+}  // namespace

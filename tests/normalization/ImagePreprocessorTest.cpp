@@ -60,7 +60,8 @@ TEST(ImagePreprocessorTest, BothPercentilesAtOnceEqualTwoSingleLookups)
     // Background-heavy lists (most voxels 0, as in PET), ties at both ranks,
     // tiny lists, equal and reversed fractions, and NaN voxels.
     std::vector<float> background(5000, 0.0f);
-    for (std::size_t i = 0; i < 1200; ++i) background[i * 4] = static_cast<float>(i % 97) * 0.25f;
+    for (std::size_t i = 0; i < 1200; ++i)
+        background[i * 4] = static_cast<float>(i % 97) * 0.25f;
     std::shuffle(background.begin(), background.end(), std::mt19937(3));
     std::vector<float> ties(2000, 5.0f);
     std::fill(ties.begin(), ties.begin() + 30, 1.0f);
@@ -74,10 +75,14 @@ TEST(ImagePreprocessorTest, BothPercentilesAtOnceEqualTwoSingleLookups)
         double upper;
     };
     const Case cases[] = {
-        {"ramp", shuffledRamp(1000), 0.01, 0.99}, {"background", background, 0.01, 0.99},
-        {"ties", ties, 0.01, 0.99},               {"one value", {4.0f}, 0.01, 0.99},
-        {"two values", {2.0f, 1.0f}, 0.01, 0.99}, {"empty", {}, 0.01, 0.99},
-        {"same fraction", shuffledRamp(50), 0.5, 0.5}, {"reversed", shuffledRamp(50), 0.9, 0.1},
+        {"ramp", shuffledRamp(1000), 0.01, 0.99},
+        {"background", background, 0.01, 0.99},
+        {"ties", ties, 0.01, 0.99},
+        {"one value", {4.0f}, 0.01, 0.99},
+        {"two values", {2.0f, 1.0f}, 0.01, 0.99},
+        {"empty", {}, 0.01, 0.99},
+        {"same fraction", shuffledRamp(50), 0.5, 0.5},
+        {"reversed", shuffledRamp(50), 0.9, 0.1},
         {"NaN", withNaN, 0.01, 0.99},
     };
     for (const auto& c : cases) {
@@ -98,7 +103,7 @@ TEST(ImagePreprocessorTest, PixelValuesCoverEveryVoxelInIterationOrder)
     const auto values = ImagePreprocessor::getPixelValues(image);
     ASSERT_EQ(values.size(), 24u);
     EXPECT_FLOAT_EQ(values[0], 0.0f);
-    EXPECT_FLOAT_EQ(values[1], 1.0f);   // x varies fastest
+    EXPECT_FLOAT_EQ(values[1], 1.0f);  // x varies fastest
     EXPECT_FLOAT_EQ(values[2], 10.0f);
     EXPECT_FLOAT_EQ(values[23], 321.0f);
 }
@@ -129,10 +134,12 @@ TEST(ImagePreprocessorTest, PercentileWindowsThatWouldProduceNaNAreRefused)
         makeConstant({10, 10, 10}, {1, 1, 1}, 3.0f),
         makeImage({10, 10, 10}, {1, 1, 1}, [](long x, long y, long z) { return (x + y + z == 0) ? 50.0f : 1.0f; }),
         // Infinite voxels at both ends put the percentiles at infinity.
-        makeImage({10, 10, 10}, {1, 1, 1}, [](long x, long, long) {
-            return x == 0 ? -std::numeric_limits<float>::infinity()
-                          : x == 9 ? std::numeric_limits<float>::infinity() : float(x);
-        }),
+        makeImage({10, 10, 10}, {1, 1, 1},
+                  [](long x, long, long) {
+                      return x == 0   ? -std::numeric_limits<float>::infinity()
+                             : x == 9 ? std::numeric_limits<float>::infinity()
+                                      : float(x);
+                  }),
     };
     for (const auto& image : images) {
         EXPECT_THROW(ImagePreprocessor::clipIntensityPercentiles(image, 0.01, 0.99), std::runtime_error);
@@ -295,12 +302,18 @@ TEST(ImagePreprocessorTest, RigidChainTracesEachStepInsideItsPrefixStage)
     auto traced = ImagePreprocessor::preprocessForRigid(image, &reporter, "p");
 
     const std::vector<std::string> expected = {
-        "debug_start",           "p.begin",
-        "p.clip_intensity.begin", "p.clip_intensity.end",
-        "p.gaussian_smooth.begin", "p.gaussian_smooth.end",
-        "p.resample_3mm.begin",   "p.resample_3mm.end",
-        "p.crop_foreground.begin", "p.crop_foreground.end",
-        "p.resize_64.begin",      "p.resize_64.end",
+        "debug_start",
+        "p.begin",
+        "p.clip_intensity.begin",
+        "p.clip_intensity.end",
+        "p.gaussian_smooth.begin",
+        "p.gaussian_smooth.end",
+        "p.resample_3mm.begin",
+        "p.resample_3mm.end",
+        "p.crop_foreground.begin",
+        "p.crop_foreground.end",
+        "p.resize_64.begin",
+        "p.resize_64.end",
         "p.end",
     };
     EXPECT_EQ(eventNames(trace.str()), expected);
@@ -347,8 +360,9 @@ TEST(ImagePreprocessorTest, RigidChainCropsToTheHeadAndScalesToUnitRange)
 TEST(ImagePreprocessorTest, RigidChainWithoutForegroundContinuesUncropped)
 {
     // Isolated bright voxels: after smoothing nothing stays above 0.35.
-    auto image = makeImage({30, 30, 30}, {1, 1, 1},
-                           [](long x, long y, long z) { return (x % 3 == 1 && y % 3 == 1 && z % 3 == 1) ? 1.0f : 0.0f; });
+    auto image = makeImage({30, 30, 30}, {1, 1, 1}, [](long x, long y, long z) {
+        return (x % 3 == 1 && y % 3 == 1 && z % 3 == 1) ? 1.0f : 0.0f;
+    });
     testing::internal::CaptureStderr();
     auto result = ImagePreprocessor::preprocessForRigid(image, nullptr, "p");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No foreground objects found!\n");
@@ -357,4 +371,4 @@ TEST(ImagePreprocessorTest, RigidChainWithoutForegroundContinuesUncropped)
     EXPECT_EQ(result->GetOrigin(), image->GetOrigin());
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 #include "normalization/NonlinearRegistrationEngine.h"
 
-#include "support/TemporaryDirectory.h"
 #include "normalization/VoxelMorphTestModels.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t V = NonlinearRegistrationEngine::kChannelVoxels;
 
 // A distinct, position-dependent buffer per role.
-std::vector<float> buffer(float base, std::size_t size = V) {
+std::vector<float> buffer(float base, std::size_t size = V)
+{
     std::vector<float> values(size);
     for (std::size_t i = 0; i < size; ++i) {
         values[i] = base + static_cast<float>(i % 1009);
@@ -25,7 +26,8 @@ std::vector<float> buffer(float base, std::size_t size = V) {
 
 class NonlinearRegistrationEngineTest : public ::testing::Test {
 protected:
-    std::string model(const VoxelMorphTestModels::Recipe& recipe) {
+    std::string model(const VoxelMorphTestModels::Recipe& recipe)
+    {
         const std::string path = scratch.file("model" + std::to_string(count++) + ".onnx");
         VoxelMorphTestModels::write(path, recipe);
         return path;
@@ -38,7 +40,8 @@ protected:
     const std::vector<float> templ = buffer(3000.f);
 };
 
-TEST_F(NonlinearRegistrationEngineTest, BindsEachBufferToItsInputName) {
+TEST_F(NonlinearRegistrationEngineTest, BindsEachBufferToItsInputName)
+{
     const struct {
         std::string echoed;
         bool templateImage;
@@ -63,7 +66,8 @@ TEST_F(NonlinearRegistrationEngineTest, BindsEachBufferToItsInputName) {
     }
 }
 
-TEST_F(NonlinearRegistrationEngineTest, RefusesInputBuffersOfTheWrongSize) {
+TEST_F(NonlinearRegistrationEngineTest, RefusesInputBuffersOfTheWrongSize)
+{
     NonlinearRegistrationEngine engine(model({}));
     const std::vector<float> shorter = buffer(0.f, V - 1);
     const std::vector<float> longer = buffer(0.f, V + 1);
@@ -90,7 +94,8 @@ TEST_F(NonlinearRegistrationEngineTest, RefusesInputBuffersOfTheWrongSize) {
     }
 }
 
-TEST_F(NonlinearRegistrationEngineTest, ChecksTheTemplateChannelsAgainstTheirCount) {
+TEST_F(NonlinearRegistrationEngineTest, ChecksTheTemplateChannelsAgainstTheirCount)
+{
     VoxelMorphTestModels::Recipe recipe;
     recipe.templateImageInput = true;
     recipe.inverseOutput = true;
@@ -127,7 +132,8 @@ TEST_F(NonlinearRegistrationEngineTest, ChecksTheTemplateChannelsAgainstTheirCou
     }
 }
 
-TEST_F(NonlinearRegistrationEngineTest, NeedsBothNamesToWarpBack) {
+TEST_F(NonlinearRegistrationEngineTest, NeedsBothNamesToWarpBack)
+{
     const struct {
         bool templateImage;
         bool inverseOutput;
@@ -151,7 +157,8 @@ TEST_F(NonlinearRegistrationEngineTest, NeedsBothNamesToWarpBack) {
     }
 }
 
-TEST_F(NonlinearRegistrationEngineTest, ReportsAModelThatCannotBeLoaded) {
+TEST_F(NonlinearRegistrationEngineTest, ReportsAModelThatCannotBeLoaded)
+{
     const std::string missing = scratch.file("missing.onnx");
     const std::string garbage = scratch.file("garbage.onnx");
     {

@@ -30,7 +30,8 @@ using Pipeline::SpatialNormalizationRequest;
 const std::string kKit = RIDIZOVE_RUNTIME_DIR;
 
 // A true SUVr of a demo case, from the kit's truth file.
-double trueSuvr(const std::string& demoCase, const std::string& truthKey) {
+double trueSuvr(const std::string& demoCase, const std::string& truthKey)
+{
     std::ifstream file(kKit + "/demo/truth.json");
     std::stringstream text;
     text << file.rdbuf();
@@ -44,17 +45,20 @@ double trueSuvr(const std::string& demoCase, const std::string& truthKey) {
 }
 
 double suvr(const FloatImagePointer& image, const std::shared_ptr<IConfiguration>& config,
-            const std::string& targetMask, const std::string& referenceMask) {
+            const std::string& targetMask, const std::string& referenceMask)
+{
     const FloatImagePointer target = Common::nifti::loadImage(config->getMaskPath(targetMask));
     const FloatImagePointer reference = Common::nifti::loadImage(config->getMaskPath(referenceMask));
     const FloatImagePointer sampled = Common::image::resampleToMatch(target, image);
     return Common::image::calculateMeanInMask(sampled, target) / Common::image::calculateMeanInMask(sampled, reference);
 }
 
-bool allFinite(const FloatImagePointer& image) {
+bool allFinite(const FloatImagePointer& image)
+{
     itk::ImageRegionConstIterator<Common::FloatImage> it(image, image->GetLargestPossibleRegion());
     for (; !it.IsAtEnd(); ++it) {
-        if (!std::isfinite(it.Get())) return false;
+        if (!std::isfinite(it.Get()))
+            return false;
     }
     return true;
 }
@@ -67,7 +71,8 @@ protected:
     Pipeline::SpatialNormalizationService service{config};
 };
 
-TEST_F(NormalizationDemoTest, NativeDemoPetLandsOnTheTemplate) {
+TEST_F(NormalizationDemoTest, NativeDemoPetLandsOnTheTemplate)
+{
     // The stand-in models undo the native copy's rotation and shift; what is
     // left is the blur of resampling twice (native grid to padded grid, then
     // the warp), which lowers a high-contrast case by about 1.7%.
@@ -97,7 +102,8 @@ TEST_F(NormalizationDemoTest, NativeDemoPetLandsOnTheTemplate) {
 
 // The cropped template space is the box of the padded grid: with the kit's
 // identity model, a template-space image comes back as it went in.
-TEST_F(NormalizationDemoTest, IdentityModelReturnsTemplateSpaceImagesUnchanged) {
+TEST_F(NormalizationDemoTest, IdentityModelReturnsTemplateSpaceImagesUnchanged)
+{
     config->setString("models.affine_voxelmorph", "models/testing/affine_voxelmorph_identity.onnx");
     SpatialNormalizationRequest request;
     request.inputPath = kKit + "/demo/amyloid_positive_template.nii.gz";
@@ -110,21 +116,23 @@ TEST_F(NormalizationDemoTest, IdentityModelReturnsTemplateSpaceImagesUnchanged) 
     itk::Point<double, 3> boxOrigin;
     padded->TransformIndexToPhysicalPoint(Common::FloatImage::IndexType{{8, 16, 8}}, boxOrigin);
     EXPECT_EQ(out->GetOrigin(), boxOrigin);
-    for (unsigned i = 0; i < 3; ++i) EXPECT_NEAR(out->GetOrigin()[i], in->GetOrigin()[i], 1e-4);
+    for (unsigned i = 0; i < 3; ++i)
+        EXPECT_NEAR(out->GetOrigin()[i], in->GetOrigin()[i], 1e-4);
     itk::ImageRegionConstIterator<Common::FloatImage> a(in, in->GetLargestPossibleRegion());
     itk::ImageRegionConstIterator<Common::FloatImage> b(out, out->GetLargestPossibleRegion());
     double worst = 0.0;
-    for (; !a.IsAtEnd(); ++a, ++b) worst = std::max(worst, std::abs(double(a.Get()) - double(b.Get())));
+    for (; !a.IsAtEnd(); ++a, ++b)
+        worst = std::max(worst, std::abs(double(a.Get()) - double(b.Get())));
     EXPECT_LT(worst, 1e-3);
 }
 
-TEST_F(NormalizationDemoTest, ServesEveryRequestKind) {
+TEST_F(NormalizationDemoTest, ServesEveryRequestKind)
+{
     const std::string native = kKit + "/demo/amyloid_positive_native.nii.gz";
     const std::string templateSpace = kKit + "/demo/amyloid_positive_template.nii.gz";
     const itk::Size<3> cropped{{79, 95, 79}};
-    const itk::Size<3> adni = Common::nifti::loadImage(config->getTemplatePath("adni_pet_core"))
-                                  ->GetLargestPossibleRegion()
-                                  .GetSize();
+    const itk::Size<3> adni =
+        Common::nifti::loadImage(config->getTemplatePath("adni_pet_core"))->GetLargestPossibleRegion().GetSize();
     const struct {
         const char* name;
         std::string input;

@@ -5,7 +5,8 @@
 
 #include <sstream>
 
-NormalizationFixture::NormalizationFixture() {
+NormalizationFixture::NormalizationFixture()
+{
     NormalizationTestImages::registerNiftiIO();
     const std::string paddedPath = scratch.file("padded.nii");
     Common::nifti::saveImage(
@@ -17,7 +18,8 @@ NormalizationFixture::NormalizationFixture() {
     // A scanner-like grid away from the template's origin.
     petPath = scratch.file("pet.nii");
     Common::nifti::saveImage(NormalizationTestImages::makeAxisAligned(itk::Size<3>{{50, 66, 50}}, 4.0, -98.0, -130.0,
-                                                                      -98.0, NormalizationTestImages::asymmetricPattern),
+                                                                      -98.0,
+                                                                      NormalizationTestImages::asymmetricPattern),
                              petPath);
     pet = Common::nifti::loadImage(petPath);
 
@@ -29,17 +31,20 @@ NormalizationFixture::NormalizationFixture() {
     useVoxelMorphModel(identityModel);
 }
 
-void NormalizationFixture::useVoxelMorphModel(const VoxelMorphTestModels::Recipe& recipe) {
+void NormalizationFixture::useVoxelMorphModel(const VoxelMorphTestModels::Recipe& recipe)
+{
     const std::string path = scratch.file("voxelmorph" + std::to_string(models++) + ".onnx");
     VoxelMorphTestModels::write(path, recipe);
     config->models["affine_voxelmorph"] = path;
 }
 
-void NormalizationFixture::breakModel(const std::string& name) {
+void NormalizationFixture::breakModel(const std::string& name)
+{
     config->models[name] = scratch.file("missing-" + name + ".onnx");
 }
 
-Common::FloatImagePointer NormalizationFixture::croppedGrid(const NormalizationTestImages::Fill& fill) const {
+Common::FloatImagePointer NormalizationFixture::croppedGrid(const NormalizationTestImages::Fill& fill) const
+{
     Common::FloatImage::IndexType first{{8, 16, 8}};
     itk::Point<double, 3> origin;
     padded->TransformIndexToPhysicalPoint(first, origin);
@@ -47,7 +52,8 @@ Common::FloatImagePointer NormalizationFixture::croppedGrid(const NormalizationT
                                          padded->GetDirection(), fill);
 }
 
-std::vector<std::string> NormalizationFixture::traceEvents(const std::string& trace) {
+std::vector<std::string> NormalizationFixture::traceEvents(const std::string& trace)
+{
     std::vector<std::string> events;
     std::istringstream lines(trace);
     std::string line;

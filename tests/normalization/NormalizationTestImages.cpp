@@ -4,11 +4,11 @@
 
 #include <itkImageRegionIteratorWithIndex.h>
 
-
 namespace NormalizationTestImages {
 
 Common::FloatImagePointer make(const itk::Size<3>& size, double spacing, const itk::Point<double, 3>& origin,
-                               const itk::Matrix<double, 3, 3>& direction, const Fill& fill) {
+                               const itk::Matrix<double, 3, 3>& direction, const Fill& fill)
+{
     auto image = Common::FloatImage::New();
     image->SetRegions(Common::FloatImage::RegionType(size));
     image->SetSpacing(spacing);
@@ -25,7 +25,8 @@ Common::FloatImagePointer make(const itk::Size<3>& size, double spacing, const i
 }
 
 Common::FloatImagePointer makeAxisAligned(const itk::Size<3>& size, double spacing, double x0, double y0, double z0,
-                                          const Fill& fill) {
+                                          const Fill& fill)
+{
     itk::Matrix<double, 3, 3> identity;
     identity.SetIdentity();
     itk::Point<double, 3> origin;
@@ -35,7 +36,8 @@ Common::FloatImagePointer makeAxisAligned(const itk::Size<3>& size, double spaci
     return make(size, spacing, origin, identity, fill);
 }
 
-Common::FloatImagePointer paddedGrid(const Fill& fill) {
+Common::FloatImagePointer paddedGrid(const Fill& fill)
+{
     itk::Matrix<double, 3, 3> direction;
     direction.SetIdentity();
     direction(0, 0) = -1.0;
@@ -48,11 +50,13 @@ Common::FloatImagePointer paddedGrid(const Fill& fill) {
     return make(size, 2.0, origin, direction, fill);
 }
 
-void registerNiftiIO() {
+void registerNiftiIO()
+{
     Common::nifti::ensureNiftiFactory();
 }
 
-float asymmetricPattern(const itk::Point<double, 3>& p) {
+float asymmetricPattern(const itk::Point<double, 3>& p)
+{
     return static_cast<float>(100.0 + 0.5 * p[0] + 0.25 * p[1] + 0.125 * p[2] + 0.001 * p[0] * p[1]);
 }
 

@@ -1,5 +1,5 @@
-#include "normalization/NonlinearRegistrationEngine.h"
 #include "normalization/OnnxRuntime.h"
+#include "normalization/NonlinearRegistrationEngine.h"
 #include "normalization/OnnxTestRun.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +10,15 @@
 
 namespace {
 
-std::string testModel(const std::string& name) {
+std::string testModel(const std::string& name)
+{
     return std::string(RIDIZOVE_RUNTIME_DIR) + "/models/testing/" + name;
 }
 
 }  // namespace
 
-TEST(OnnxRuntimeTest, DescribesInputsAndOutputsInModelOrder) {
+TEST(OnnxRuntimeTest, DescribesInputsAndOutputsInModelOrder)
+{
     auto session = OnnxTestRun::open(testModel("add.onnx"));
     EXPECT_EQ(OnnxRuntime::inputNames(*session), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(OnnxRuntime::outputNames(*session), (std::vector<std::string>{"sum", "copy"}));
@@ -25,13 +27,15 @@ TEST(OnnxRuntimeTest, DescribesInputsAndOutputsInModelOrder) {
     EXPECT_TRUE(inputs[0].isFloat);
 }
 
-TEST(OnnxRuntimeTest, RunsWithWrappedInputsUnderEverySettingsCombination) {
+TEST(OnnxRuntimeTest, RunsWithWrappedInputsUnderEverySettingsCombination)
+{
     struct Case {
         const char* name;
         Ort::SessionOptions options;
         bool arenaMemory;
     };
-    Case cases[] = {{"plain", Ort::SessionOptions(), false}, {"arena", Ort::SessionOptions(), true},
+    Case cases[] = {{"plain", Ort::SessionOptions(), false},
+                    {"arena", Ort::SessionOptions(), true},
                     {"strict", NonlinearRegistrationEngine::sessionOptions(), false}};
     cases[1].options.SetLogId("Decouple");
     for (const auto& c : cases) {
@@ -48,7 +52,8 @@ TEST(OnnxRuntimeTest, RunsWithWrappedInputsUnderEverySettingsCombination) {
     }
 }
 
-TEST(OnnxRuntimeTest, RunWritesIntoBoundBuffers) {
+TEST(OnnxRuntimeTest, RunWritesIntoBoundBuffers)
+{
     for (const bool arena : {false, true}) {
         auto session = OnnxTestRun::open(testModel("add.onnx"));
         const Ort::MemoryInfo memory = OnnxRuntime::cpuMemory(arena);
@@ -65,7 +70,8 @@ TEST(OnnxRuntimeTest, RunWritesIntoBoundBuffers) {
     }
 }
 
-TEST(OnnxRuntimeTest, ReportsRuntimeFailuresWithTheRuntimeMessage) {
+TEST(OnnxRuntimeTest, ReportsRuntimeFailuresWithTheRuntimeMessage)
+{
     try {
         OnnxTestRun::open(testModel("no_such_model.onnx"));
         FAIL() << "loading a missing model must throw";
@@ -91,7 +97,8 @@ TEST(OnnxRuntimeTest, ReportsRuntimeFailuresWithTheRuntimeMessage) {
     EXPECT_EQ(out.at("sum").values, (std::vector<float>{2.f, 4.f}));
 }
 
-TEST(OnnxRuntimeTest, RefusesTensorsItCannotHandle) {
+TEST(OnnxRuntimeTest, RefusesTensorsItCannotHandle)
+{
     const Ort::MemoryInfo memory = OnnxRuntime::cpuMemory();
     std::vector<float> values(4);
     EXPECT_THROW(OnnxRuntime::wrapFloats(memory, "x", values.data(), values.size(), {-1, 4}), std::invalid_argument);
@@ -102,24 +109,25 @@ TEST(OnnxRuntimeTest, RefusesTensorsItCannotHandle) {
     EXPECT_THROW(OnnxRuntime::copyFloats(notFloat, "x"), std::invalid_argument);
 }
 
-TEST(OnnxRuntimeTest, VolumetricGridSampleRunsOnTheCpu) {
+TEST(OnnxRuntimeTest, VolumetricGridSampleRunsOnTheCpu)
+{
     // The stand-in registration models rely on 5-D GridSample.
     auto session = OnnxTestRun::open(testModel("grid_sample_probe.onnx"));
     std::vector<float> image(4 * 5 * 6);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<float>(i);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<float>(i);
     // Grid values are (x, y, z) for the last three axes (W, H, D), in [-1, 1].
-    const std::vector<float> grid{-1, -1, -1, 1, -1, -1, -1, 1, -1, 1, 1, -1,
-                                  -1, -1, 1,  1, -1, 1,  -1, 1, 1,  0, 0, 0};
-    auto out = OnnxTestRun::run(*session,
-                                {{"image", image.data(), image.size(), {1, 1, 4, 5, 6}},
-                                 {"grid", grid.data(), grid.size(), {1, 2, 2, 2, 3}}},
-                                {"out"});
+    const std::vector<float> grid{-1, -1, -1, 1, -1, -1, -1, 1, -1, 1, 1, -1, -1, -1, 1, 1, -1, 1, -1, 1, 1, 0, 0, 0};
+    auto out = OnnxTestRun::run(
+        *session,
+        {{"image", image.data(), image.size(), {1, 1, 4, 5, 6}}, {"grid", grid.data(), grid.size(), {1, 2, 2, 2, 3}}},
+        {"out"});
     const auto& v = out.at("out").values;
     ASSERT_EQ(v.size(), 8u);
-    EXPECT_FLOAT_EQ(v[0], 0.f);                 // corner (d, h, w) = (0, 0, 0)
-    EXPECT_FLOAT_EQ(v[1], 5.f);                 // w = 5
-    EXPECT_FLOAT_EQ(v[2], 24.f);                // h = 4
+    EXPECT_FLOAT_EQ(v[0], 0.f);   // corner (d, h, w) = (0, 0, 0)
+    EXPECT_FLOAT_EQ(v[1], 5.f);   // w = 5
+    EXPECT_FLOAT_EQ(v[2], 24.f);  // h = 4
     EXPECT_FLOAT_EQ(v[3], 29.f);
-    EXPECT_FLOAT_EQ(v[4], 90.f);                // d = 3
+    EXPECT_FLOAT_EQ(v[4], 90.f);                 // d = 3
     EXPECT_FLOAT_EQ(v[7], (0.f + 119.f) / 2.f);  // centre: mean of opposite corners
 }

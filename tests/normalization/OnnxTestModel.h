@@ -20,8 +20,7 @@ public:
     void addNode(const std::string& opType, const std::vector<std::string>& inputs,
                  const std::vector<std::string>& outputs, const std::vector<Attribute>& attributes = {});
     void addInt64Constant(const std::string& name, const std::vector<int64_t>& values);
-    void addFloatConstant(const std::string& name, const std::vector<int64_t>& dims,
-                          const std::vector<float>& values);
+    void addFloatConstant(const std::string& name, const std::vector<int64_t>& dims, const std::vector<float>& values);
 
     // output = data reversed along `axis`.
     void addFlip(const std::string& data, const std::string& output, int64_t axis);
@@ -31,8 +30,8 @@ public:
     void save(const std::string& path) const;
 
 private:
-    void addSliceNode(const std::string& data, const std::string& output, int64_t axis, int64_t start,
-                      int64_t end, int64_t step);
+    void addSliceNode(const std::string& data, const std::string& output, int64_t axis, int64_t start, int64_t end,
+                      int64_t step);
 
     std::string nodes;
     std::string initializers;

@@ -7,7 +7,8 @@ TensorInfo describe(const std::string& name, const Ort::TypeInfo& type)
 {
     TensorInfo info;
     info.name = name;
-    if (type.GetONNXType() != ONNX_TYPE_TENSOR) return info;
+    if (type.GetONNXType() != ONNX_TYPE_TENSOR)
+        return info;
     const auto tensor = type.GetTensorTypeAndShapeInfo();
     info.shape = tensor.GetShape();
     info.isFloat = tensor.GetElementType() == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
@@ -20,7 +21,8 @@ std::vector<TensorInfo> inputs(const Ort::Session& session)
 {
     const auto names = OnnxRuntime::inputNames(session);
     std::vector<TensorInfo> result;
-    for (std::size_t i = 0; i < names.size(); ++i) result.push_back(describe(names[i], session.GetInputTypeInfo(i)));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        result.push_back(describe(names[i], session.GetInputTypeInfo(i)));
     return result;
 }
 
@@ -28,7 +30,8 @@ std::vector<TensorInfo> outputs(const Ort::Session& session)
 {
     const auto names = OnnxRuntime::outputNames(session);
     std::vector<TensorInfo> result;
-    for (std::size_t i = 0; i < names.size(); ++i) result.push_back(describe(names[i], session.GetOutputTypeInfo(i)));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        result.push_back(describe(names[i], session.GetOutputTypeInfo(i)));
     return result;
 }
 
@@ -48,9 +51,10 @@ std::unordered_map<std::string, Output> run(Ort::Session& session, const std::ve
         inNames.push_back(in.name.c_str());
     }
     std::vector<const char*> outNames;
-    for (const auto& name : outputNames) outNames.push_back(name.c_str());
-    auto results = session.Run(Ort::RunOptions{nullptr}, inNames.data(), values.data(), values.size(),
-                               outNames.data(), outNames.size());
+    for (const auto& name : outputNames)
+        outNames.push_back(name.c_str());
+    auto results = session.Run(Ort::RunOptions{nullptr}, inNames.data(), values.data(), values.size(), outNames.data(),
+                               outNames.size());
     std::unordered_map<std::string, Output> byName;
     for (std::size_t i = 0; i < outputNames.size(); ++i) {
         Output out;

@@ -26,4 +26,4 @@ inline const char* const kNativeDemoPet = "demo/amyloid_positive_native.nii.gz";
 // Where the demo's brain centre lies in its native scanner space (LPS mm).
 inline const double kNativeBrainCentreLps[3] = {-6.0, 9.0, 4.0};
 
-} // namespace RigidDataKit
+}  // namespace RigidDataKit

@@ -48,8 +48,8 @@ TEST(RigidHeaderMathTest, CanonicalAxesKeepTheDirectionAndMoveTheAnchorToTheOrig
     for (const auto& c : cases) {
         auto preprocessed = grid({-50, -60, -40}, {2.0, 2.5, 1.5});
         auto image = target({-100, -120, -80}, {2.0, 2.0, 2.425});
-        const auto header = RigidRegistrationEngine::getNewOriginAndDirection(preprocessed, image, {0.5f, 0.25f, 0.75f},
-                                                                              c.pa, c.is);
+        const auto header =
+            RigidRegistrationEngine::getNewOriginAndDirection(preprocessed, image, {0.5f, 0.25f, 0.75f}, c.pa, c.is);
         for (unsigned int r = 0; r < 3; ++r) {
             for (unsigned int col = 0; col < 3; ++col) {
                 EXPECT_NEAR(header.first[r][col], r == col ? 1.0 : 0.0, 1e-12) << c.name;
@@ -67,7 +67,8 @@ TEST(RigidHeaderMathTest, RotationExampleTurnsTheAxesAndPutsTheAnchorAtTheOrigin
     auto preprocessed = grid({0, 0, 0}, {1, 1, 1});
     auto image = target({0, 0, 0}, {1, 1, 1});
     const std::vector<float> ac = {164.0f / 64, 164.0f / 64, 114.0f / 64};
-    const auto header = RigidRegistrationEngine::getNewOriginAndDirection(preprocessed, image, ac, {1, 0, 0}, {0, 0, 1});
+    const auto header =
+        RigidRegistrationEngine::getNewOriginAndDirection(preprocessed, image, ac, {1, 0, 0}, {0, 0, 1});
 
     const double expected[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
     for (unsigned int r = 0; r < 3; ++r) {
@@ -102,8 +103,8 @@ TEST(RigidHeaderMathTest, AnchorLandsOnTheOriginAndHandednessIsKeptForAnyInputHe
     const double handedness = vnl_det(image->GetDirection().GetVnlMatrix());
 
     const std::vector<float> ac = {0.47f, 0.55f, 0.38f};
-    const auto header =
-        RigidRegistrationEngine::getNewOriginAndDirection(preprocessed, image, ac, {0.2f, 1.0f, -0.1f}, {0.1f, -0.2f, 0.9f});
+    const auto header = RigidRegistrationEngine::getNewOriginAndDirection(preprocessed, image, ac, {0.2f, 1.0f, -0.1f},
+                                                                          {0.1f, -0.2f, 0.9f});
 
     // Where the anchor sits in the image's own grid, before the rewrite.
     itk::ContinuousIndex<double, 3u> gridIndex;
@@ -160,4 +161,4 @@ TEST(RigidHeaderMathTest, AnswersThatCannotDefineAHeaderAreRefused)
     }
 }
 
-} // namespace
+}  // namespace

@@ -61,8 +61,9 @@ TEST(RigidRegistrationEngineTest, PredictReturnsTheThreeAnswersAndTracesItsStage
         "onnx.predict.end",
     };
     EXPECT_EQ(withoutDurations(traceEvents(trace.str().substr(before))), expected);
-    EXPECT_EQ(withoutDurations(traceEvents(trace.str().substr(0, before))),
-              (std::vector<std::string>{"debug_start", "onnx.create_session.begin " + model, "onnx.create_session.end"}));
+    EXPECT_EQ(
+        withoutDurations(traceEvents(trace.str().substr(0, before))),
+        (std::vector<std::string>{"debug_start", "onnx.create_session.begin " + model, "onnx.create_session.end"}));
 }
 
 TEST(RigidRegistrationEngineTest, WithoutAReporterNothingIsWritten)
@@ -106,4 +107,4 @@ TEST(RigidRegistrationEngineTest, AnInputThatDoesNotFitTheModelFailsInsideTheRun
     EXPECT_THROW(engine.predict(wrongGrid, {1, 1, 32, 32, 32}), std::exception);
 }
 
-} // namespace
+}  // namespace

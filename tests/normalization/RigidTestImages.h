@@ -55,4 +55,4 @@ inline Image::Pointer makeBlob(const std::array<unsigned long, 3>& size, const s
     });
 }
 
-} // namespace RigidTestImages
+}  // namespace RigidTestImages

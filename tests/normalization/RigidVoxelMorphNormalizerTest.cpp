@@ -22,7 +22,8 @@ using ::testing::ThrowsMessage;
 
 class RigidVoxelMorphNormalizerTest : public ::testing::Test {
 protected:
-    bool headerIsFromFile(const FloatImagePointer& result) const {
+    bool headerIsFromFile(const FloatImagePointer& result) const
+    {
         const FloatImagePointer original = Common::nifti::loadImage(files.petPath);
         return result->GetOrigin() == original->GetOrigin() && result->GetDirection() == original->GetDirection();
     }
@@ -31,7 +32,8 @@ protected:
     FloatImagePointer image = files.pet;
 };
 
-TEST_F(RigidVoxelMorphNormalizerTest, NameAndSupport) {
+TEST_F(RigidVoxelMorphNormalizerTest, NameAndSupport)
+{
     RigidVoxelMorphNormalizer normalizer(files.config);
     EXPECT_EQ(normalizer.getName(), "RigidVoxelMorph");
     for (const char* name : {"", "RigidVoxelMorph", "anything else"}) {
@@ -46,7 +48,8 @@ TEST_F(RigidVoxelMorphNormalizerTest, NameAndSupport) {
 
 // Each operation builds only the parts it needs: the unused part's model is
 // missing, so building it would fail.
-TEST_F(RigidVoxelMorphNormalizerTest, BuildsOnlyThePartsAnOperationNeeds) {
+TEST_F(RigidVoxelMorphNormalizerTest, BuildsOnlyThePartsAnOperationNeeds)
+{
     const struct {
         const char* name;
         std::function<FloatImagePointer(RigidVoxelMorphNormalizer&, FloatImagePointer)> run;
@@ -65,8 +68,10 @@ TEST_F(RigidVoxelMorphNormalizerTest, BuildsOnlyThePartsAnOperationNeeds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         config->models = models;
-        if (!c.rigid) files.breakModel("rigid");
-        if (!c.voxelMorph) files.breakModel("affine_voxelmorph");
+        if (!c.rigid)
+            files.breakModel("rigid");
+        if (!c.voxelMorph)
+            files.breakModel("affine_voxelmorph");
         RigidVoxelMorphNormalizer normalizer(config);
         FloatImagePointer input = Common::nifti::loadImage(files.petPath);
         FloatImagePointer out = c.run(normalizer, input);
@@ -82,7 +87,8 @@ TEST_F(RigidVoxelMorphNormalizerTest, BuildsOnlyThePartsAnOperationNeeds) {
     }
 }
 
-TEST_F(RigidVoxelMorphNormalizerTest, IntermediateResultsHoldTheInputObject) {
+TEST_F(RigidVoxelMorphNormalizerTest, IntermediateResultsHoldTheInputObject)
+{
     RigidVoxelMorphNormalizer normalizer(files.config);
     auto plain = normalizer.normalizeWithIntermediateResults(image);
     EXPECT_EQ(plain.rigid, image);
@@ -93,7 +99,8 @@ TEST_F(RigidVoxelMorphNormalizerTest, IntermediateResultsHoldTheInputObject) {
     EXPECT_EQ(iterative.normalized->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{79, 95, 79}}));
 }
 
-TEST_F(RigidVoxelMorphNormalizerTest, TracesTheRigidPartsCreationOnce) {
+TEST_F(RigidVoxelMorphNormalizerTest, TracesTheRigidPartsCreationOnce)
+{
     std::ostringstream trace;
     auto reporter = std::make_shared<Common::debug::DebugReporter>("req", trace);
     RigidVoxelMorphNormalizer normalizer(files.config, reporter);
@@ -105,8 +112,8 @@ TEST_F(RigidVoxelMorphNormalizerTest, TracesTheRigidPartsCreationOnce) {
     ASSERT_NE(end, events.end());
     EXPECT_THAT(std::vector<std::string>(begin, end + 1),
                 ElementsAre("create_rigid_normalizer.begin", "load_rigid_model.begin", "onnx.create_session.begin",
-                            "onnx.create_session.end", "load_rigid_model.end", "load_padded_template.begin", "padded_template",
-                            "load_padded_template.end", "create_rigid_normalizer.end"));
+                            "onnx.create_session.end", "load_rigid_model.end", "load_padded_template.begin",
+                            "padded_template", "load_padded_template.end", "create_rigid_normalizer.end"));
 
     trace.str("");
     normalizer.normalizeRigidOnly(image);
@@ -115,7 +122,8 @@ TEST_F(RigidVoxelMorphNormalizerTest, TracesTheRigidPartsCreationOnce) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "rigid.align.begin"), 1);
 }
 
-TEST_F(RigidVoxelMorphNormalizerTest, DebugModeMakesOneReporterAndReachesExistingParts) {
+TEST_F(RigidVoxelMorphNormalizerTest, DebugModeMakesOneReporterAndReachesExistingParts)
+{
     RigidVoxelMorphNormalizer normalizer(files.config);
     normalizer.normalizeManualFOV(image);  // the VoxelMorph part now exists
 
@@ -138,7 +146,8 @@ TEST_F(RigidVoxelMorphNormalizerTest, DebugModeMakesOneReporterAndReachesExistin
     EXPECT_TRUE(std::filesystem::exists(prefix + "_rigid.nii"));
 }
 
-TEST_F(RigidVoxelMorphNormalizerTest, APartThatFailedIsBuiltAgainLater) {
+TEST_F(RigidVoxelMorphNormalizerTest, APartThatFailedIsBuiltAgainLater)
+{
     const std::string model = files.config->models["affine_voxelmorph"];
     files.breakModel("affine_voxelmorph");
     RigidVoxelMorphNormalizer normalizer(files.config);
@@ -148,17 +157,16 @@ TEST_F(RigidVoxelMorphNormalizerTest, APartThatFailedIsBuiltAgainLater) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(normalizer.hasVoxelMorphPart());
     files.config->models["affine_voxelmorph"] = model;
-    EXPECT_EQ(normalizer.normalizeManualFOV(image)->GetLargestPossibleRegion().GetSize(),
-              (itk::Size<3>{{79, 95, 79}}));
+    EXPECT_EQ(normalizer.normalizeManualFOV(image)->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{79, 95, 79}}));
 }
 
-TEST_F(RigidVoxelMorphNormalizerTest, TheVoxelMorphPartTakesThePaddedTemplateTheRigidPartRead) {
+TEST_F(RigidVoxelMorphNormalizerTest, TheVoxelMorphPartTakesThePaddedTemplateTheRigidPartRead)
+{
     RigidVoxelMorphNormalizer normalizer(files.config);
     const FloatImagePointer rigid = normalizer.normalizeRigidOnly(image);
     // The file is gone by the time the VoxelMorph part is built: one read per request.
     files.config->templates["padded"] = files.scratch.file("missing.nii");
-    EXPECT_EQ(normalizer.normalizeManualFOV(rigid)->GetLargestPossibleRegion().GetSize(),
-              (itk::Size<3>{{79, 95, 79}}));
+    EXPECT_EQ(normalizer.normalizeManualFOV(rigid)->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{79, 95, 79}}));
     // Without a rigid part the VoxelMorph part reads the template itself.
     RigidVoxelMorphNormalizer alone(files.config);
     EXPECT_THROW(alone.normalizeManualFOV(rigid), std::exception);

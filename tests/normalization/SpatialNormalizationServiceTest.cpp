@@ -27,19 +27,28 @@ using ::testing::ThrowsMessage;
 
 // Template-space regions: the cerebellar grey reference low in z, the
 // occipital reference at the back above it.
-bool inGray(const itk::Point<double, 3>& p) { return p[2] < -40.0; }
-bool inOccipital(const itk::Point<double, 3>& p) { return p[1] < -60.0 && p[2] >= -40.0; }
+bool inGray(const itk::Point<double, 3>& p)
+{
+    return p[2] < -40.0;
+}
+bool inOccipital(const itk::Point<double, 3>& p)
+{
+    return p[1] < -60.0 && p[2] >= -40.0;
+}
 
-std::vector<float> voxels(const FloatImagePointer& image) {
+std::vector<float> voxels(const FloatImagePointer& image)
+{
     std::vector<float> values;
     itk::ImageRegionConstIterator<Common::FloatImage> it(image, image->GetLargestPossibleRegion());
-    for (; !it.IsAtEnd(); ++it) values.push_back(it.Get());
+    for (; !it.IsAtEnd(); ++it)
+        values.push_back(it.Get());
     return values;
 }
 
 class SpatialNormalizationServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         adniGrid = NormalizationTestImages::makeAxisAligned(itk::Size<3>{{48, 48, 32}}, 4.0, -96.0, -96.0, -64.0,
                                                             [](const itk::Point<double, 3>&) { return 7.0f; });
         save(adniGrid, "adni_pet_core", files.config->templates);
@@ -54,12 +63,14 @@ protected:
         Common::nifti::saveImage(templateSpace, templateSpacePath);
     }
 
-    void save(const FloatImagePointer& image, const std::string& name, std::map<std::string, std::string>& names) {
+    void save(const FloatImagePointer& image, const std::string& name, std::map<std::string, std::string>& names)
+    {
         names[name] = files.scratch.file(name + ".nii");
         Common::nifti::saveImage(image, names[name]);
     }
 
-    bool headerIsFromFile(const FloatImagePointer& image) const {
+    bool headerIsFromFile(const FloatImagePointer& image) const
+    {
         return image->GetOrigin() == files.pet->GetOrigin() && image->GetDirection() == files.pet->GetDirection();
     }
 
@@ -70,26 +81,41 @@ protected:
     std::string templateSpacePath;
 };
 
-TEST_F(SpatialNormalizationServiceTest, RequestFlagsChooseTheNormalization) {
+TEST_F(SpatialNormalizationServiceTest, RequestFlagsChooseTheNormalization)
+{
     enum Expect { FromFile, Rewritten };
     const struct {
         const char* name;
         std::function<void(SpatialNormalizationRequest&)> flags;
         std::vector<std::string> brokenModels;  // prove that the request never loads them
         Expect header;
-        bool sameObject;          // normalizedImage is rigidImage
-        std::string rigidStage;   // expected in the trace; empty: no rigid step
+        bool sameObject;         // normalizedImage is rigidImage
+        std::string rigidStage;  // expected in the trace; empty: no rigid step
     } cases[] = {
         {"skip wins over rigid only and ADNI PET Core",
          [](auto& r) { r.skipNormalization = r.rigidOnly = r.adniPetCore = true, r.tracer = "bogus"; },
-         {"rigid", "affine_voxelmorph"}, FromFile, true, ""},
+         {"rigid", "affine_voxelmorph"},
+         FromFile,
+         true,
+         ""},
         {"rigid only suppresses ADNI PET Core",
-         [](auto& r) { r.rigidOnly = r.adniPetCore = true, r.tracer = "bogus"; }, {"affine_voxelmorph"},
-         Rewritten, true, "rigid.align.begin"},
-        {"iterative rigid only", [](auto& r) { r.rigidOnly = r.iterative = true; }, {"affine_voxelmorph"},
-         Rewritten, true, "rigid.align_iterative.begin"},
-        {"manual field of view ignores iterative", [](auto& r) { r.manualFov = r.iterative = true; }, {"rigid"},
-         FromFile, false, ""},
+         [](auto& r) { r.rigidOnly = r.adniPetCore = true, r.tracer = "bogus"; },
+         {"affine_voxelmorph"},
+         Rewritten,
+         true,
+         "rigid.align.begin"},
+        {"iterative rigid only",
+         [](auto& r) { r.rigidOnly = r.iterative = true; },
+         {"affine_voxelmorph"},
+         Rewritten,
+         true,
+         "rigid.align_iterative.begin"},
+        {"manual field of view ignores iterative",
+         [](auto& r) { r.manualFov = r.iterative = true; },
+         {"rigid"},
+         FromFile,
+         false,
+         ""},
         {"iterative", [](auto& r) { r.iterative = true; }, {}, Rewritten, false, "rigid.align_iterative.begin"},
         {"plain", [](auto&) {}, {}, Rewritten, false, "rigid.align.begin"},
     };
@@ -97,7 +123,8 @@ TEST_F(SpatialNormalizationServiceTest, RequestFlagsChooseTheNormalization) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         files.config->models = models;
-        for (const auto& name : c.brokenModels) files.breakModel(name);
+        for (const auto& name : c.brokenModels)
+            files.breakModel(name);
         std::ostringstream trace;
         SpatialNormalizationRequest request;
         request.inputPath = files.petPath;
@@ -120,14 +147,17 @@ TEST_F(SpatialNormalizationServiceTest, RequestFlagsChooseTheNormalization) {
         const bool rigidOnly = request.rigidOnly && !request.skipNormalization;
         EXPECT_EQ(std::count(events.begin(), events.end(), "normalize.rigid_only.begin"), rigidOnly ? 1 : 0);
         if (c.rigidStage.empty()) {
-            EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("rigid.", 0) == 0; }), 0);
+            EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                    [](const std::string& e) { return e.rfind("rigid.", 0) == 0; }),
+                      0);
         } else {
             EXPECT_EQ(std::count(events.begin(), events.end(), c.rigidStage), 1);
         }
     }
 }
 
-TEST_F(SpatialNormalizationServiceTest, IterationSettingsReachTheRigidStep) {
+TEST_F(SpatialNormalizationServiceTest, IterationSettingsReachTheRigidStep)
+{
     std::ostringstream trace;
     SpatialNormalizationRequest request;
     request.inputPath = files.petPath;
@@ -139,7 +169,8 @@ TEST_F(SpatialNormalizationServiceTest, IterationSettingsReachTheRigidStep) {
     EXPECT_NE(trace.str().find("max_iter=1 threshold=0.500000"), std::string::npos) << trace.str();
 }
 
-TEST_F(SpatialNormalizationServiceTest, AdniPetCoreScalesByTheTracersReference) {
+TEST_F(SpatialNormalizationServiceTest, AdniPetCoreScalesByTheTracersReference)
+{
     files.breakModel("rigid");
     files.breakModel("affine_voxelmorph");
     const FloatImagePointer resampled = Common::image::resampleToMatch(adniGrid, templateSpace);
@@ -167,23 +198,26 @@ TEST_F(SpatialNormalizationServiceTest, AdniPetCoreScalesByTheTracersReference) 
         EXPECT_EQ(out->GetSpacing(), adniGrid->GetSpacing());
         std::vector<float> expected = voxels(c.reference > 0 ? resampled : fdg);
         if (c.reference > 0) {
-            for (float& v : expected) v /= c.reference;
+            for (float& v : expected)
+                v /= c.reference;
         }
         EXPECT_EQ(voxels(out), expected);
     }
 }
 
-TEST_F(SpatialNormalizationServiceTest, AdniPetCoreResamplesTheRigidImageAndMeasuresTheNormalizedOne) {
+TEST_F(SpatialNormalizationServiceTest, AdniPetCoreResamplesTheRigidImageAndMeasuresTheNormalizedOne)
+{
     const FloatImagePointer out = service.prepareAdniPetCoreImage(files.pet, templateSpace, "abeta");
     std::vector<float> expected = voxels(Common::image::resampleToMatch(adniGrid, files.pet));
-    for (float& v : expected) v /= 2.0f;
+    for (float& v : expected)
+        v /= 2.0f;
     EXPECT_EQ(voxels(out), expected);
 }
 
-TEST_F(SpatialNormalizationServiceTest, AdniPetCoreRefusals) {
-    const FloatImagePointer nanInGray = files.croppedGrid([](const auto& p) {
-        return inGray(p) && p[0] > 0.0 ? std::numeric_limits<float>::quiet_NaN() : 2.0f;
-    });
+TEST_F(SpatialNormalizationServiceTest, AdniPetCoreRefusals)
+{
+    const FloatImagePointer nanInGray = files.croppedGrid(
+        [](const auto& p) { return inGray(p) && p[0] > 0.0 ? std::numeric_limits<float>::quiet_NaN() : 2.0f; });
     const FloatImagePointer negative = files.croppedGrid([](const auto&) { return -1.0f; });
     const FloatImagePointer noLabel = files.croppedGrid([](const auto& p) { return inGray(p) ? 2.0f : 0.0f; });
     const std::string gray = "Invalid cerebellar gray mean value for ADNI PET Core normalization";
@@ -230,7 +264,8 @@ TEST_F(SpatialNormalizationServiceTest, AdniPetCoreRefusals) {
     }
 }
 
-TEST_F(SpatialNormalizationServiceTest, DebugWithoutReporterTracesThroughTheNormalizer) {
+TEST_F(SpatialNormalizationServiceTest, DebugWithoutReporterTracesThroughTheNormalizer)
+{
     SpatialNormalizationRequest request;
     request.inputPath = files.petPath;
     request.debug = true;
@@ -251,7 +286,8 @@ TEST_F(SpatialNormalizationServiceTest, DebugWithoutReporterTracesThroughTheNorm
     EXPECT_TRUE(std::filesystem::exists(request.debugPrefix + "_elastic_preprocessed.nii"));
 }
 
-TEST_F(SpatialNormalizationServiceTest, ConstructionAndInputFailures) {
+TEST_F(SpatialNormalizationServiceTest, ConstructionAndInputFailures)
+{
     EXPECT_THAT([] { SpatialNormalizationService(nullptr); },
                 ThrowsMessage<std::invalid_argument>("SpatialNormalizationService requires a valid configuration"));
     SpatialNormalizationRequest request;
@@ -260,7 +296,8 @@ TEST_F(SpatialNormalizationServiceTest, ConstructionAndInputFailures) {
     EXPECT_THROW(service.normalize(request), std::exception);
 }
 
-TEST(SpatialNormalizationServiceBootstrap, ContainerMakesOneServiceOverTheLoadedConfiguration) {
+TEST(SpatialNormalizationServiceBootstrap, ContainerMakesOneServiceOverTheLoadedConfiguration)
+{
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const auto container = Pipeline::buildCoreContainer({"no-such.toml", false, "normalize"});

@@ -2,8 +2,8 @@
 
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
-#include "normalization/NormalizationFixture.h"
 #include "normalization/ImagePreprocessor.h"
+#include "normalization/NormalizationFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,13 +24,15 @@ using Index = FloatImage::IndexType;
 
 class VoxelMorphNormalizerTest : public ::testing::Test {
 protected:
-    std::unique_ptr<VoxelMorphNormalizer> normalizer(const VoxelMorphTestModels::Recipe& recipe) {
+    std::unique_ptr<VoxelMorphNormalizer> normalizer(const VoxelMorphTestModels::Recipe& recipe)
+    {
         files.useVoxelMorphModel(recipe);
         return std::make_unique<VoxelMorphNormalizer>(config, "affine_voxelmorph");
     }
 
     // A template-space mask on the cropped grid, holding `value` inside a box.
-    FloatImagePointer templateMask(float value) {
+    FloatImagePointer templateMask(float value)
+    {
         return files.croppedGrid(
             [value](const itk::Point<double, 3>& p) { return p[0] > 10.0 && p[2] < 30.0 ? value : 0.0f; });
     }
@@ -42,7 +44,8 @@ protected:
     FloatImagePointer rigid = files.pet;
 };
 
-TEST_F(VoxelMorphNormalizerTest, ForwardWarpIsCroppedToTheDefaultBox) {
+TEST_F(VoxelMorphNormalizerTest, ForwardWarpIsCroppedToTheDefaultBox)
+{
     const FloatImagePointer resampled = Common::image::resampleToMatch(padded, rigid);
     const auto origin = rigid->GetOrigin();
     const float corner = rigid->GetPixel(Index{{3, 4, 5}});
@@ -79,7 +82,8 @@ TEST_F(VoxelMorphNormalizerTest, ForwardWarpIsCroppedToTheDefaultBox) {
     EXPECT_EQ(rigid->GetPixel(Index{{3, 4, 5}}), corner);
 }
 
-TEST_F(VoxelMorphNormalizerTest, ModelInputsCarryTheirOwnImages) {
+TEST_F(VoxelMorphNormalizerTest, ModelInputsCarryTheirOwnImages)
+{
     const FloatImagePointer preprocessed =
         ImagePreprocessor::preprocessForVoxelMorph(Common::image::resampleToMatch(padded, rigid));
     const struct {
@@ -98,7 +102,8 @@ TEST_F(VoxelMorphNormalizerTest, ModelInputsCarryTheirOwnImages) {
     }
 }
 
-TEST_F(VoxelMorphNormalizerTest, CropBoxComesFromTheConfiguration) {
+TEST_F(VoxelMorphNormalizerTest, CropBoxComesFromTheConfiguration)
+{
     auto vm = normalizer({});
     // A loaded file replaces every built-in value; the box keeps its defaults.
     ASSERT_TRUE(config->loadFromFile(scratch.write("other.toml", "[processing]\nmax_iter = 5\n")));
@@ -109,9 +114,12 @@ TEST_F(VoxelMorphNormalizerTest, CropBoxComesFromTheConfiguration) {
     padded->TransformIndexToPhysicalPoint(Index{{8, 16, 8}}, first);
     EXPECT_EQ(box->GetOrigin(), first);
 
-    for (const auto& [key, value] : std::map<std::string, std::string>{{"start_x", "0"}, {"start_y", "0"},
-                                                                         {"start_z", "0"}, {"size_x", "96"},
-                                                                         {"size_y", "128"}, {"size_z", "96"}}) {
+    for (const auto& [key, value] : std::map<std::string, std::string>{{"start_x", "0"},
+                                                                       {"start_y", "0"},
+                                                                       {"start_z", "0"},
+                                                                       {"size_x", "96"},
+                                                                       {"size_y", "128"},
+                                                                       {"size_z", "96"}}) {
         config->setString("processing.crop_mni." + key, value);
     }
     FloatImagePointer whole = vm->cropMNI(padded);
@@ -126,7 +134,8 @@ TEST_F(VoxelMorphNormalizerTest, CropBoxComesFromTheConfiguration) {
     EXPECT_THROW(vm->normalize(rigid), itk::ExceptionObject);
 }
 
-TEST_F(VoxelMorphNormalizerTest, RefusesAWarpedOutputOfTheWrongLength) {
+TEST_F(VoxelMorphNormalizerTest, RefusesAWarpedOutputOfTheWrongLength)
+{
     VoxelMorphTestModels::Recipe recipe;
     recipe.warpedZEnd = 95;
     EXPECT_THAT([&] { normalizer(recipe)->normalize(rigid); },
@@ -134,7 +143,8 @@ TEST_F(VoxelMorphNormalizerTest, RefusesAWarpedOutputOfTheWrongLength) {
                     "VoxelMorph output 'warped' must contain exactly 1179648 voxels, got 1167360"));
 }
 
-TEST_F(VoxelMorphNormalizerTest, InverseWarpKeepsChannelOrderOnThePaddedGrid) {
+TEST_F(VoxelMorphNormalizerTest, InverseWarpKeepsChannelOrderOnThePaddedGrid)
+{
     const std::vector<FloatImagePointer> masks{templateMask(1.0f), templateMask(2.0f), templateMask(3.0f)};
     for (bool flip : {false, true}) {
         SCOPED_TRACE(flip);
@@ -164,7 +174,8 @@ TEST_F(VoxelMorphNormalizerTest, InverseWarpKeepsChannelOrderOnThePaddedGrid) {
               Common::image::resampleToMatch(padded, masks[1])->GetPixel(Index{{20, 64, 40}}));
 }
 
-TEST_F(VoxelMorphNormalizerTest, InverseWarpFailures) {
+TEST_F(VoxelMorphNormalizerTest, InverseWarpFailures)
+{
     const FloatImagePointer mask = templateMask(1.0f);
     VoxelMorphTestModels::Recipe full;
     full.templateImageInput = true;
@@ -182,15 +193,31 @@ TEST_F(VoxelMorphNormalizerTest, InverseWarpFailures) {
         std::string message;
         bool ranModel;
     } cases[] = {
-        {"no rigid image", full, nullptr, {mask},
-         "Inverse VoxelMorph warping requires a rigid image and template images", false},
-        {"no channels", full, rigid, {}, "Inverse VoxelMorph warping requires a rigid image and template images",
+        {"no rigid image",
+         full,
+         nullptr,
+         {mask},
+         "Inverse VoxelMorph warping requires a rigid image and template images",
+         false},
+        {"no channels",
+         full,
+         rigid,
+         {},
+         "Inverse VoxelMorph warping requires a rigid image and template images",
          false},
         {"null channel", full, rigid, {mask, nullptr}, "Inverse VoxelMorph template images cannot be null", false},
-        {"no template_image input", noTemplateImage, rigid, {mask},
-         "The configured affine VoxelMorph model does not expose inverse_warped", false},
-        {"too few channels back", oneChannelBack, rigid, {mask, mask},
-         "Inverse VoxelMorph output channel count does not match its input", true},
+        {"no template_image input",
+         noTemplateImage,
+         rigid,
+         {mask},
+         "The configured affine VoxelMorph model does not expose inverse_warped",
+         false},
+        {"too few channels back",
+         oneChannelBack,
+         rigid,
+         {mask, mask},
+         "Inverse VoxelMorph output channel count does not match its input",
+         true},
     };
     const std::string preprocessedFile = scratch.file("fail_elastic_preprocessed.nii");
     for (const auto& c : cases) {
@@ -208,7 +235,8 @@ TEST_F(VoxelMorphNormalizerTest, InverseWarpFailures) {
     }
 }
 
-TEST_F(VoxelMorphNormalizerTest, DebugImagesFollowModeAndPrefix) {
+TEST_F(VoxelMorphNormalizerTest, DebugImagesFollowModeAndPrefix)
+{
     VoxelMorphTestModels::Recipe recipe;
     recipe.templateImageInput = true;
     recipe.inverseOutput = true;
@@ -236,12 +264,13 @@ TEST_F(VoxelMorphNormalizerTest, DebugImagesFollowModeAndPrefix) {
     EXPECT_EQ(written(), (std::vector<std::string>{"a_elastic_preprocessed.nii"}));
     const FloatImagePointer mask = templateMask(1.0f);
     vm->inverseWarpChannels(rigid, {mask, mask, mask});
-    EXPECT_EQ(written(), (std::vector<std::string>{"a_elastic_preprocessed.nii", "a_inverse_warped_channel_0.nii",
-                                                   "a_inverse_warped_channel_1.nii",
-                                                   "a_inverse_warped_channel_2.nii"}));
+    EXPECT_EQ(written(),
+              (std::vector<std::string>{"a_elastic_preprocessed.nii", "a_inverse_warped_channel_0.nii",
+                                        "a_inverse_warped_channel_1.nii", "a_inverse_warped_channel_2.nii"}));
 }
 
-TEST_F(VoxelMorphNormalizerTest, ConstructionFailures) {
+TEST_F(VoxelMorphNormalizerTest, ConstructionFailures)
+{
     EXPECT_THAT([] { VoxelMorphNormalizer(nullptr, "affine_voxelmorph"); },
                 ::testing::ThrowsMessage<std::invalid_argument>("VoxelMorphNormalizer requires configuration"));
     config->models["affine_voxelmorph"] = scratch.file("missing.onnx");
@@ -256,7 +285,8 @@ TEST_F(VoxelMorphNormalizerTest, ConstructionFailures) {
     EXPECT_THROW(VoxelMorphNormalizer(config, "affine_voxelmorph"), std::exception);
 }
 
-TEST_F(VoxelMorphNormalizerTest, ATemplateAlreadyInMemoryIsUsedWithoutReadingItsFile) {
+TEST_F(VoxelMorphNormalizerTest, ATemplateAlreadyInMemoryIsUsedWithoutReadingItsFile)
+{
     const FloatImagePointer fromFile = normalizer({})->normalize(rigid);
     config->templates["padded"] = scratch.file("missing.nii");
     VoxelMorphNormalizer shared(config, "affine_voxelmorph", padded);
@@ -268,8 +298,8 @@ TEST_F(VoxelMorphNormalizerTest, ATemplateAlreadyInMemoryIsUsedWithoutReadingIts
                            fromMemory->GetBufferPointer()));
     // Runs after the first give the same image: the template buffer is laid out once.
     const FloatImagePointer again = shared.normalize(rigid);
-    EXPECT_TRUE(std::equal(fromFile->GetBufferPointer(), fromFile->GetBufferPointer() + voxels,
-                           again->GetBufferPointer()));
+    EXPECT_TRUE(
+        std::equal(fromFile->GetBufferPointer(), fromFile->GetBufferPointer() + voxels, again->GetBufferPointer()));
 }
 
 }  // namespace

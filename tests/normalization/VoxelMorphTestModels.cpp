@@ -4,7 +4,8 @@
 
 namespace VoxelMorphTestModels {
 
-void write(const std::string& path, const Recipe& recipe) {
+void write(const std::string& path, const Recipe& recipe)
+{
     OnnxTestModel model;
     const std::vector<int64_t> grid{1, 1, 96, 128, 96};
     model.addInput("input", grid);
@@ -43,7 +44,8 @@ void write(const std::string& path, const Recipe& recipe) {
     model.save(path);
 }
 
-void writeConstantRigid(const std::string& path) {
+void writeConstantRigid(const std::string& path)
+{
     OnnxTestModel model;
     model.addInput("image", {1, 1, 64, 64, 64});
     model.addFloatConstant("ac_value", {1, 3}, {0.5f, 0.5f, 0.5f});

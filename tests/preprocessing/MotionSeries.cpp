@@ -42,12 +42,12 @@ double activity(const Transform::InputPointType& p)
     const double dz = (p[2] + 2.0) / 36.0;
     const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
     const double head = 1.0 / (1.0 + std::exp((r - 1.0) * 25.0));
-    return 100.0 * head + 120.0 * blob(14.0, 18.0, 8.0, 12.0, 9.0, 7.0) - 50.0 * blob(-12.0, -15.0, -6.0, 10.0, 8.0, 9.0) +
-           90.0 * blob(-20.0, 25.0, 15.0, 4.0, 5.0, 4.0) + 80.0 * blob(25.0, -30.0, -10.0, 5.0, 4.0, 6.0) +
-           70.0 * blob(-5.0, 40.0, -20.0, 6.0, 4.0, 4.0);
+    return 100.0 * head + 120.0 * blob(14.0, 18.0, 8.0, 12.0, 9.0, 7.0) -
+           50.0 * blob(-12.0, -15.0, -6.0, 10.0, 8.0, 9.0) + 90.0 * blob(-20.0, 25.0, 15.0, 4.0, 5.0, 4.0) +
+           80.0 * blob(25.0, -30.0, -10.0, 5.0, 4.0, 6.0) + 70.0 * blob(-5.0, 40.0, -20.0, 6.0, 4.0, 4.0);
 }
 
-} // namespace
+}  // namespace
 
 std::array<double, 3> apply(const Motion& motion, const std::array<double, 3>& p)
 {
@@ -111,10 +111,9 @@ Common::FloatImage4DPointer make(const std::vector<Motion>& motions, const Grid&
         noise ^= noise >> 17;
         noise ^= noise << 5;
         const double jitter = (static_cast<double>(noise % 1000) / 1000.0 - 0.5) * 2.0;
-        it.Set(motions[t].blank ? 0.0f
-                                : static_cast<float>(activity(inverses[t]->TransformPoint(point)) + jitter));
+        it.Set(motions[t].blank ? 0.0f : static_cast<float>(activity(inverses[t]->TransformPoint(point)) + jitter));
     }
     return image;
 }
 
-} // namespace MotionSeries
+}  // namespace MotionSeries

@@ -12,10 +12,10 @@
 namespace MotionSeries {
 
 struct Motion {
-    std::array<double, 3> angles{};      // radians about x, y, z (ITK Euler 3-D order)
-    std::array<double, 3> translation{}; // mm, physical (LPS) axes
-    std::array<double, 3> centre{};      // mm, centre of the rotation
-    bool blank = false;                  // an all-zero frame
+    std::array<double, 3> angles{};       // radians about x, y, z (ITK Euler 3-D order)
+    std::array<double, 3> translation{};  // mm, physical (LPS) axes
+    std::array<double, 3> centre{};       // mm, centre of the rotation
+    bool blank = false;                   // an all-zero frame
 };
 
 struct Grid {
@@ -38,4 +38,4 @@ std::array<double, 3> apply(const Motion& motion, const std::array<double, 3>& p
 // equal the motion: M(centre) - centre.
 std::array<double, 3> translationAbout(const Motion& motion, const std::array<double, 3>& centre);
 
-} // namespace MotionSeries
+}  // namespace MotionSeries

@@ -52,7 +52,7 @@ struct Header {
     std::int64_t dimension = 4;
     std::int64_t frames = 3;
     std::size_t bytes = 348;
-    std::int64_t sizeofHeader = 0; // 0: the version's own size
+    std::int64_t sizeofHeader = 0;  // 0: the version's own size
 };
 
 void putInteger(std::string& bytes, std::size_t offset, std::size_t width, std::int64_t value, bool bigEndian)
@@ -86,8 +86,8 @@ TEST(PetMotionCorrectorProbe, ReadsTheDeclaredDimensionOrRefusesWithItsText)
         std::string what;
         Header header;
         bool gzip;
-        int dimension;       // expected result when no failure is expected
-        std::string failure; // start of the expected message, before the path
+        int dimension;        // expected result when no failure is expected
+        std::string failure;  // start of the expected message, before the path
     };
     const std::string tooShort = "Input is too short to contain a valid NIfTI header: ";
     const std::string notNifti = "Input does not contain a valid NIfTI-1 or NIfTI-2 header: ";
@@ -112,8 +112,7 @@ TEST(PetMotionCorrectorProbe, ReadsTheDeclaredDimensionOrRefusesWithItsText)
         {"dimension -1", {1, false, -1, 3, 348, 0}, false, 0, invalid},
         {"NIfTI-2 dimension -1", {2, false, -1, 3, 540, 0}, false, 0, invalid},
         {"NIfTI-2 dimension 2^32 + 4", {2, false, (std::int64_t{1} << 32) + 4, 3, 540, 0}, false, 0, invalid},
-        {"NIfTI-2 big-endian dimension 2^32 + 4", {2, true, (std::int64_t{1} << 32) + 4, 3, 540, 0}, false, 0,
-         invalid},
+        {"NIfTI-2 big-endian dimension 2^32 + 4", {2, true, (std::int64_t{1} << 32) + 4, 3, 540, 0}, false, 0, invalid},
     };
     for (const auto& c : cases) {
         TestSupport::TemporaryDirectory dir;
@@ -453,7 +452,7 @@ TEST_F(PetMotionCorrectorRun, MeanIsTheFloatSumTimesTheReciprocal)
         ASSERT_EQ(mean[i], sum * third) << "voxel " << i;
         differsFromDivision += (sum * third != sum / 3.0f) ? 1 : 0;
     }
-    EXPECT_GT(differsFromDivision, 0u); // the series tells the two apart
+    EXPECT_GT(differsFromDivision, 0u);  // the series tells the two apart
 }
 
 TEST_F(PetMotionCorrectorRun, OutputsKeepTheInputGeometryAndFrameZero)
@@ -510,4 +509,4 @@ TEST_F(PetMotionCorrectorRun, SavedOutputsReadBackAsBuilt)
     EXPECT_NE(lines.find("\n2\t"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,7 @@ std::string readAll(const std::filesystem::path& path)
     return text.str();
 }
 
-} // namespace
+}  // namespace
 
 ProgramOutput runProgram(const std::string& executable, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory)
@@ -75,4 +75,4 @@ ProgramOutput runRidizove(const std::vector<std::string>& arguments, const std::
     return runProgram(RIDIZOVE_EXECUTABLE, words, workingDirectory);
 }
 
-} // namespace TestSupport
+}  // namespace TestSupport

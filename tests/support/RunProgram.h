@@ -19,4 +19,4 @@ ProgramOutput runRidizove(const std::vector<std::string>& arguments, const std::
 ProgramOutput runProgram(const std::string& executable, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory = "");
 
-} // namespace TestSupport
+}  // namespace TestSupport

@@ -32,4 +32,4 @@ std::string TemporaryDirectory::write(const std::string& relative, const std::st
     return target.string();
 }
 
-} // namespace TestSupport
+}  // namespace TestSupport

@@ -23,4 +23,4 @@ private:
     std::filesystem::path root;
 };
 
-} // namespace TestSupport
+}  // namespace TestSupport
