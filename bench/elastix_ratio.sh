@@ -32,38 +32,13 @@ trap 'rm -rf "$work"' EXIT
 
 # Affine registration, Mattes mutual information, 4 levels of 250 iterations
 # with 2048 random samples each; the result image is written as a user would.
-cat > "$work/affine.txt" <<'PARAMETERS'
-(FixedInternalImagePixelType "float")
-(MovingInternalImagePixelType "float")
-(FixedImageDimension 3)
-(MovingImageDimension 3)
-(UseDirectionCosines "true")
-(Registration "MultiResolutionRegistration")
-(Interpolator "BSplineInterpolator")
-(ResampleInterpolator "FinalBSplineInterpolator")
-(Resampler "DefaultResampler")
-(FixedImagePyramid "FixedSmoothingImagePyramid")
-(MovingImagePyramid "MovingSmoothingImagePyramid")
-(Optimizer "AdaptiveStochasticGradientDescent")
-(Transform "AffineTransform")
-(Metric "AdvancedMattesMutualInformation")
-(AutomaticScalesEstimation "true")
-(AutomaticTransformInitialization "true")
-(AutomaticTransformInitializationMethod "CenterOfGravity")
-(HowToCombineTransforms "Compose")
-(NumberOfHistogramBins 32)
-(NumberOfResolutions 4)
-(MaximumNumberOfIterations 250)
-(NumberOfSpatialSamples 2048)
-(NewSamplesEveryIteration "true")
-(ImageSampler "RandomCoordinate")
-(BSplineInterpolationOrder 1)
-(FinalBSplineInterpolationOrder 3)
-(DefaultPixelValue 0)
-(WriteResultImage "true")
-(ResultImagePixelType "float")
-(ResultImageFormat "nii")
-PARAMETERS
+{
+  cat "$ROOT/bench/elastix_affine.txt"
+  echo '(FinalBSplineInterpolationOrder 3)'
+  echo '(WriteResultImage "true")'
+  echo '(ResultImagePixelType "float")'
+  echo '(ResultImageFormat "nii")'
+} > "$work/affine.txt"
 
 # One configuration per model; the other paths are the kit's defaults (a
 # configuration file replaces every default).
