@@ -14,17 +14,17 @@ namespace {
 
 constexpr const char* kInputName = "PET";
 
-struct OutputSpec {
+struct ModelOutput {
     const char* name;
     bool isMap;  // voxel map (voxelCount values) or one number
 };
 
 // The outputs asked of every model, in the order they are requested.
-constexpr std::array<OutputSpec, 5> kOutputs{{{"stripped_AD_images_cal", true},
-                                              {"stripped_component_cal", true},
-                                              {"AD_prob_map_cal", true},
-                                              {"AD_prob", false},
-                                              {"ADAD_scores_cal", false}}};
+constexpr std::array<ModelOutput, 5> kOutputs{{{"stripped_AD_images_cal", true},
+                                               {"stripped_component_cal", true},
+                                               {"AD_prob_map_cal", true},
+                                               {"AD_prob", false},
+                                               {"ADAD_scores_cal", false}}};
 
 std::string sizeText(const Common::ImageSize& size)
 {
