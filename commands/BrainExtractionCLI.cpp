@@ -8,7 +8,6 @@
 #include "config/ConfigLoader.h"
 #include "config/IConfiguration.h"
 #include "core/ISpatialNormalizationCLI.h"
-#include "normalization/DebugImagePath.h"
 #include "preprocessing/BrainExtractor.h"
 
 #include <argparse/argparse.hpp>
@@ -80,7 +79,7 @@ public:
 
         return Shared::runGuarded(kLabel, [&] {
             // The mask would replace the brain image written just before it.
-            if (DebugImagePath::sameFile(options.outputPath, maskPath)) {
+            if (Common::fs::sameFile(options.outputPath, maskPath)) {
                 throw std::invalid_argument("The brain mask path must differ from the output path: " + maskPath);
             }
             Shared::requireSingleVolume(options.inputPath);

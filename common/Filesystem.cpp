@@ -32,6 +32,22 @@ bool isCandidateFile(const stdfs::directory_entry& entry)
     const bool regular = entry.is_regular_file(error);
     return regular || (error && error != std::errc::no_such_file_or_directory);
 }
+
+// The place a write to the path reaches: absolute, with every symbolic link
+// resolved, also a dangling one at its end (a write through it creates its
+// target), which weakly_canonical leaves as it is.
+stdfs::path writtenPlace(const stdfs::path& path, std::error_code& error)
+{
+    stdfs::path place = stdfs::absolute(path, error);
+    for (int hop = 0; !error && hop < 40; ++hop) {
+        std::error_code missing;
+        if (stdfs::symlink_status(place, missing).type() != stdfs::file_type::symlink)
+            break;
+        const stdfs::path target = stdfs::read_symlink(place, error);
+        place = target.is_absolute() ? target : place.parent_path() / target;
+    }
+    return error ? place : stdfs::weakly_canonical(place, error);
+}
 }  // namespace
 
 bool ensureParentDirectory(const std::string& filePath)
@@ -55,6 +71,28 @@ bool isDirectoryEmpty(const stdfs::path& directory)
     if (!stdfs::exists(directory) || !stdfs::is_directory(directory))
         return true;
     return stdfs::directory_iterator(directory) == stdfs::directory_iterator();
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    const stdfs::path first = path::fromUtf8(a);
+    const stdfs::path second = path::fromUtf8(b);
+    std::error_code error;
+    if (stdfs::exists(first, error) && stdfs::exists(second, error)) {
+        const bool equivalent = stdfs::equivalent(first, second, error);
+        if (!error)
+            return equivalent;
+    }
+    error.clear();
+    std::error_code secondError;
+    const stdfs::path firstPlace = writtenPlace(first, error);
+    const stdfs::path secondPlace = writtenPlace(second, secondError);
+    if (!error && !secondError)
+        return firstPlace == secondPlace;
+    // A path that cannot be examined is compared as written.
+    return stdfs::absolute(first, error).lexically_normal() == stdfs::absolute(second, error).lexically_normal();
 }
 
 stdfs::path createUniqueFile(const stdfs::path& directory, const std::string& prefix, const std::string& suffix,

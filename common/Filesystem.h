@@ -12,6 +12,12 @@ bool ensureDirectory(const std::filesystem::path& directory);
 // True for a missing path and for a non-directory too.
 bool isDirectoryEmpty(const std::filesystem::path& directory);
 
+// Whether the two paths name the same file once links are resolved: the same
+// existing file however it is reached (a symbolic or a hard link included),
+// or, when one of them does not exist yet, the same place (symbolic links,
+// a dangling one at the end included, resolved). An empty path names no file.
+bool sameFile(const std::string& a, const std::string& b);
+
 // Creates, exclusively, a new empty file directory/(prefix + tag + suffix),
 // where the tag (process id and random digits) makes the name one that no
 // other writer, in this process or another, is using; the file's mode is the

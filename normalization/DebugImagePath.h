@@ -11,8 +11,4 @@ namespace DebugImagePath {
 // must never replace.
 std::string make(const std::string& prefix, const std::string& name, const std::vector<std::string>& protectedPaths);
 
-// Whether the two paths name the same file (the same text once made absolute
-// and normalised, or the same existing file reached another way).
-bool sameFile(const std::string& a, const std::string& b);
-
 }  // namespace DebugImagePath

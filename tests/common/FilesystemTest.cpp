@@ -144,4 +144,43 @@ TEST_F(FilesystemTree, IsDirectoryEmpty)
     EXPECT_TRUE(Common::fs::isDirectoryEmpty(tree.path() / "flat" / "dir.nii"));
     EXPECT_FALSE(Common::fs::isDirectoryEmpty(tree.path() / "flat"));
 }
+
+// Paths that reach the input.nii of a directory, and paths that do not. A
+// write to any of the first would replace it.
+TEST(Filesystem, SameFileResolvesLinks)
+{
+    const TestSupport::TemporaryDirectory dir;
+    const std::string input = dir.write("in/input.nii", "scan");
+    dir.write("in/other.nii", "scan");
+    fs::create_directory(dir.path() / "links");
+    fs::create_symlink(input, dir.path() / "links" / "symbolic.nii");
+    fs::create_hard_link(input, dir.path() / "links" / "hard.nii");
+    fs::create_directory_symlink(dir.path() / "in", dir.path() / "folder");
+    fs::create_symlink(dir.path() / "new" / "made.nii", dir.path() / "links" / "dangling.nii");
+
+    const struct {
+        std::string a;
+        std::string b;
+        bool same;
+    } cases[] = {
+        {input, input, true},
+        {input, dir.file("in/./input.nii"), true},
+        {input, dir.file("links/symbolic.nii"), true},
+        {dir.file("links/hard.nii"), input, true},
+        {dir.file("folder/input.nii"), input, true},
+        {dir.file("missing/../in/input.nii"), input, true},
+        {input, dir.file("in/other.nii"), false},
+        {input, dir.file("in/absent.nii"), false},
+        {input, "", false},
+        {"", "", false},
+        // Neither exists yet: the place a write would reach.
+        {dir.file("folder/new.nii"), dir.file("in/new.nii"), true},
+        {dir.file("links/dangling.nii"), dir.file("new/made.nii"), true},
+        {dir.file("in/new.nii"), dir.file("in/new.nii.gz"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Common::fs::sameFile(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(Common::fs::sameFile(c.b, c.a), c.same) << c.b << " / " << c.a;
+    }
+}
 }  // namespace
