@@ -8,6 +8,7 @@
 #include "common/Filesystem.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
+#include "common/RunFile.h"
 #include "common/TemporaryNiftiFile.h"
 #include "config/IConfiguration.h"
 #include "core/Bootstrap.h"
@@ -210,8 +211,12 @@ int processSingleImage(const NormalizeCommandOptions& options, const RunConfig& 
 int runSingle(NormalizeCommandOptions& options, const RunConfig& run, const std::string& commandLine)
 {
     setupDebugOutput(options);
-    Shared::printStarting(run.label, commandLine);
     const LevelPaths outputs = singleLevelPaths(options.levels, options.outputPath);
+    if (!Common::fs::outputsReplaceNothing(run.label, Common::fs::namedInputs(options.inputPath, options.configPath),
+                                           levelFiles(outputs))) {
+        return 1;
+    }
+    Shared::printStarting(run.label, commandLine);
     const int status = processSingleImage(options, run, options.inputPath, outputs, options.debugBasePath, true);
     if (status == 0) {
         Shared::printLine(run.label, "] Processing completed successfully.");

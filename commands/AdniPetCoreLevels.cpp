@@ -63,4 +63,14 @@ int highestLevel(const LevelPaths& paths)
     return 0;
 }
 
+std::vector<Common::fs::RunFile> levelFiles(const LevelPaths& paths)
+{
+    const int highest = highestLevel(paths);
+    std::vector<Common::fs::RunFile> files{{"output path", paths[highest]}};
+    for (int level = 1; level < highest; ++level) {
+        files.push_back({"level " + std::to_string(level) + " path", paths[level]});
+    }
+    return files;
+}
+
 }  // namespace Pipeline::SpatialNormalization::Adni

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/RunFile.h"
+
 #include <array>
 #include <filesystem>
 #include <string>
@@ -30,5 +32,9 @@ LevelPaths batchLevelPaths(const std::vector<int>& levels, const std::filesystem
 
 // The highest requested level, 0 for none.
 int highestLevel(const LevelPaths& paths);
+
+// The files of the requested levels, the highest (the "output path") first,
+// then the lower ones ("level 1 path", "level 2 path").
+std::vector<Common::fs::RunFile> levelFiles(const LevelPaths& paths);
 
 }  // namespace Pipeline::SpatialNormalization::Adni

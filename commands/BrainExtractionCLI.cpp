@@ -5,6 +5,7 @@
 #include "common/Filesystem.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
+#include "common/RunFile.h"
 #include "config/ConfigLoader.h"
 #include "config/IConfiguration.h"
 #include "core/ISpatialNormalizationCLI.h"
@@ -14,7 +15,6 @@
 #include <itkImage.h>
 
 #include <filesystem>
-#include <stdexcept>
 
 namespace Pipeline::SpatialNormalization::Brain {
 
@@ -66,22 +66,26 @@ public:
         if (maskPath.empty()) {
             maskPath = defaultMaskOutputPath(options.outputPath);
         }
+        std::string templateMaskPath = subparser.get<std::string>("--template-mask");
+        auto inputs = Common::fs::namedInputs(options.inputPath, options.configPath);
+        inputs.push_back({"template mask path", templateMaskPath});
+        // Neither output may replace an input, nor the mask the brain image
+        // written just before it.
+        if (!Common::fs::outputsReplaceNothing(kLabel, inputs,
+                                               {{"output path", options.outputPath}, {"brain mask path", maskPath}})) {
+            return 1;
+        }
         if (!Common::fs::ensureParentDirectory(options.outputPath) || !Common::fs::ensureParentDirectory(maskPath)) {
             Shared::printError(kLabel, "] Failed to prepare output directory.");
             return 1;
         }
         const auto configuration = loadConfigurationWithLogging({options.configPath, options.debug, kLabel});
-        std::string templateMaskPath = subparser.get<std::string>("--template-mask");
         if (templateMaskPath.empty()) {
             templateMaskPath = configuration->getMaskPath("padded_brain");
         }
         Shared::printStarting(kLabel, commandLine);
 
         return Shared::runGuarded(kLabel, [&] {
-            // The mask would replace the brain image written just before it.
-            if (Common::fs::sameFile(options.outputPath, maskPath)) {
-                throw std::invalid_argument("The brain mask path must differ from the output path: " + maskPath);
-            }
             Shared::requireSingleVolume(options.inputPath);
             const auto image = Common::nifti::loadImage(options.inputPath);
             const auto templateMask = Common::nifti::loadImage(templateMaskPath);

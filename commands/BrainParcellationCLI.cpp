@@ -6,6 +6,7 @@
 #include "common/Filesystem.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
+#include "common/RunFile.h"
 #include "config/ConfigLoader.h"
 #include "config/IConfiguration.h"
 #include "core/ISpatialNormalizationCLI.h"
@@ -29,14 +30,24 @@ std::string inDirectory(const std::filesystem::path& directory, const std::strin
     return Common::path::toUtf8(directory / name);
 }
 
+// Every file the run writes into its output directory, in the order written.
+std::vector<Common::fs::RunFile> outputFiles(const std::filesystem::path& directory)
+{
+    std::vector<Common::fs::RunFile> files;
+    for (const auto& name : BrainParcellator::channelNames()) {
+        files.push_back({"region mask path", inDirectory(directory, name + kMaskSuffix)});
+    }
+    files.push_back({"volume summary path", inDirectory(directory, kSummaryName)});
+    return files;
+}
+
 // Every file of the run: the debug images must never replace one of them.
 std::vector<std::string> protectedPaths(const BaseCommandOptions& options, const std::filesystem::path& directory,
                                         const std::string& atlasPath, const std::string& intracranialPath)
 {
-    std::vector<std::string> paths{options.inputPath, atlasPath, intracranialPath,
-                                   inDirectory(directory, kSummaryName)};
-    for (const auto& name : BrainParcellator::channelNames()) {
-        paths.push_back(inDirectory(directory, name + kMaskSuffix));
+    std::vector<std::string> paths{options.inputPath, atlasPath, intracranialPath};
+    for (const auto& file : outputFiles(directory)) {
+        paths.push_back(file.path);
     }
     return paths;
 }
@@ -70,16 +81,22 @@ public:
         }
         setupDebugOutput(options);
         const std::filesystem::path directory = Common::path::fromUtf8(options.outputPath);
+        std::string atlasPath = subparser.get<std::string>("--atlas");
+        std::string intracranialPath = subparser.get<std::string>("--intracranial-template");
+        auto inputs = Common::fs::namedInputs(options.inputPath, options.configPath);
+        inputs.push_back({"atlas path", atlasPath});
+        inputs.push_back({"intracranial template path", intracranialPath});
+        if (!Common::fs::outputsReplaceNothing(kLabel, inputs, outputFiles(directory))) {
+            return 1;
+        }
         if (!Common::fs::ensureDirectory(directory)) {
             Shared::printError(kLabel, "] Failed to prepare output directory.");
             return 1;
         }
         const auto configuration = loadConfigurationWithLogging({options.configPath, options.debug, kLabel});
-        std::string atlasPath = subparser.get<std::string>("--atlas");
         if (atlasPath.empty()) {
             atlasPath = configuration->getMaskPath("padded_aparc_aseg");
         }
-        std::string intracranialPath = subparser.get<std::string>("--intracranial-template");
         if (intracranialPath.empty()) {
             intracranialPath = configuration->getMaskPath("padded_brain");
         }

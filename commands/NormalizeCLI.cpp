@@ -45,7 +45,7 @@ public:
             return 1;
         }
         setupDebugOutput(options);
-        if (!Shared::prepareOutputParent(kLabel, options.outputPath)) {
+        if (!Shared::prepareSingleOutput(kLabel, options)) {
             return 1;
         }
 

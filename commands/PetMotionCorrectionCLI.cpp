@@ -2,6 +2,7 @@
 
 #include "commands/PreparationCommand.h"
 #include "common/Filesystem.h"
+#include "common/RunFile.h"
 #include "core/ISpatialNormalizationCLI.h"
 #include "preprocessing/PetMotionCorrector.h"
 
@@ -53,7 +54,11 @@ public:
         const auto output = parser.get<std::string>("--output");
         const auto dynamicOutput = parser.get<std::string>("--save-corrected-dynamic");
         const auto motionOutput = parser.get<std::string>("--motion-output");
-        if (!prepareOutputDirectories({output, dynamicOutput, motionOutput})) {
+        if (!Common::fs::outputsReplaceNothing(kLabel, {{"input path", input}},
+                                               {{"output path", output},
+                                                {"corrected dynamic path", dynamicOutput},
+                                                {"motion output path", motionOutput}}) ||
+            !prepareOutputDirectories({output, dynamicOutput, motionOutput})) {
             return 1;
         }
         return Shared::runGuarded(kLabel, [&] {

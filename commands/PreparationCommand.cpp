@@ -4,6 +4,7 @@
 #include "app/CLIOptions.h"
 #include "common/Filesystem.h"
 #include "common/NiftiFileInfo.h"
+#include "common/RunFile.h"
 
 #include <argparse/argparse.hpp>
 
@@ -45,6 +46,13 @@ bool prepareOutputParent(const std::string& label, const std::string& outputPath
     }
     printError(label, "] Failed to prepare output directory: " + outputPath);
     return false;
+}
+
+bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options)
+{
+    return Common::fs::outputsReplaceNothing(label, Common::fs::namedInputs(options.inputPath, options.configPath),
+                                             {{"output path", options.outputPath}}) &&
+           prepareOutputParent(label, options.outputPath);
 }
 
 void requireSingleVolume(const std::string& inputPath)

@@ -35,6 +35,11 @@ bool isBatchMode(const BaseCommandOptions& options);
 // std::filesystem::filesystem_error.
 bool prepareOutputParent(const std::string& label, const std::string& outputPath);
 
+// The output of a run that writes one image: false after the refusal line
+// (Common::fs::outputsReplaceNothing) when it names the input image or the
+// configuration file, else prepareOutputParent.
+bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options);
+
 // Refuses an input of fewer than three axes, or one that holds more than one
 // volume (a dynamic PET), which the image reader would otherwise silently cut
 // to its first frame. Files that

@@ -71,7 +71,7 @@ int processSingleImage(const NormalizeCommandOptions& options, const std::string
 int runSingle(NormalizeCommandOptions& options, const std::string& commandLine)
 {
     setupDebugOutput(options);
-    if (!Shared::prepareOutputParent(kLabel, options.outputPath)) {
+    if (!Shared::prepareSingleOutput(kLabel, options)) {
         return 1;
     }
     Shared::printStarting(kLabel, commandLine);

@@ -40,6 +40,16 @@ Shared::NormalizationChoice ADADService::normalizationChoice(const ADADCLIOption
     return choice;
 }
 
+std::vector<Common::fs::RunFile> ADADService::outputFiles(const ADADCLIOptions& options)
+{
+    std::vector<Common::fs::RunFile> files = ConfiguredMetricServiceFrame::outputFiles(options);
+    const auto maps = DecoupledResult::mapPaths(options.outputPath);
+    files.push_back({"stripped image path", maps[0]});
+    files.push_back({"stripped component path", maps[1]});
+    files.push_back({"AD probability map path", maps[2]});
+    return files;
+}
+
 MetricResult ADADService::executeForImage(const ADADCLIOptions& options, const std::string& inputPath,
                                           const std::string& outputPath, const std::string& debugBase) const
 {

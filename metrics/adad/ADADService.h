@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct DecoupledResult;
 
@@ -53,6 +54,9 @@ public:
 
     // The ADNI PET Core form, scaled for the modality's tracer.
     static Shared::NormalizationChoice normalizationChoice(const ADADCLIOptions& options);
+
+    // The output image, then its three maps.
+    static std::vector<Common::fs::RunFile> outputFiles(const ADADCLIOptions& options);
 };
 
 }  // namespace Pipeline::Metrics::ADAD

@@ -5,9 +5,17 @@
 
 #include <itkImage.h>
 
+std::array<std::string, 3> DecoupledResult::mapPaths(const std::string& outputPath)
+{
+    return {Common::path::addSuffix(outputPath, "_stripped_image"),
+            Common::path::addSuffix(outputPath, "_stripped_component"),
+            Common::path::addSuffix(outputPath, "_AD_prob_map")};
+}
+
 void DecoupledResult::SaveResults(const std::string& outputPath) const
 {
-    Common::nifti::saveImage(strippedImage, Common::path::addSuffix(outputPath, "_stripped_image"));
-    Common::nifti::saveImage(strippedComponent, Common::path::addSuffix(outputPath, "_stripped_component"));
-    Common::nifti::saveImage(adProbMap, Common::path::addSuffix(outputPath, "_AD_prob_map"));
+    const auto paths = mapPaths(outputPath);
+    Common::nifti::saveImage(strippedImage, paths[0]);
+    Common::nifti::saveImage(strippedComponent, paths[1]);
+    Common::nifti::saveImage(adProbMap, paths[2]);
 }

@@ -4,6 +4,7 @@
 
 #include <itkSmartPointer.h>
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -17,9 +18,12 @@ struct DecoupledResult {
     float score = 0.0f;                           // "ADAD_scores_cal"
     std::map<std::string, float> values;          // stays empty
 
-    // Writes the three maps beside the output image: "_stripped_image",
-    // "_stripped_component" and "_AD_prob_map" before its extension (".nii.gz"
-    // counts as one). The directory must exist; a writer error passes on and
-    // leaves the maps written before it.
+    // The paths of the three maps beside the output image, in the order
+    // written: "_stripped_image", "_stripped_component" and "_AD_prob_map"
+    // before its extension (".nii.gz" counts as one).
+    static std::array<std::string, 3> mapPaths(const std::string& outputPath);
+
+    // Writes the three maps at mapPaths(outputPath). The directory must exist;
+    // a writer error passes on and leaves the maps written before it.
     void SaveResults(const std::string& outputPath) const;
 };

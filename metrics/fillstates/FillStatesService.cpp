@@ -17,6 +17,13 @@ std::string FillStatesService::buildMaskOutputPath(const std::string& outputPath
     return outputPath.empty() ? std::string() : Common::path::addSuffix(outputPath, "_fill_states_map");
 }
 
+std::vector<Common::fs::RunFile> FillStatesService::outputFiles(const FillStatesCLIOptions& options)
+{
+    std::vector<Common::fs::RunFile> files = ScaleMetricServiceFrame::outputFiles(options);
+    files.push_back({"fill-states map path", buildMaskOutputPath(options.outputPath)});
+    return files;
+}
+
 MetricResult FillStatesService::executeForImage(const FillStatesCLIOptions& options, const std::string& inputPath,
                                                 const std::string& outputPath, const std::string& debugBase) const
 {

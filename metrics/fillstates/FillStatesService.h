@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Pipeline::Metrics::FillStates {
 
@@ -26,6 +27,9 @@ public:
     // extension (".nii.gz" counts as one: out/a.nii.gz gives
     // out/a_fill_states_map.nii.gz); empty for an empty output path.
     static std::string buildMaskOutputPath(const std::string& outputPath);
+
+    // The output image, then the map.
+    static std::vector<Common::fs::RunFile> outputFiles(const FillStatesCLIOptions& options);
 
     MetricResult executeForImage(const FillStatesCLIOptions& options, const std::string& inputPath,
                                  const std::string& outputPath, const std::string& debugBase) const;

@@ -3,6 +3,7 @@
 #include "common/Filesystem.h"
 #include "common/ImageTypes.h"
 #include "common/PathUtils.h"
+#include "common/RunFile.h"
 #include "core/MetricRunner.h"
 #include "metrics/shared/NormalizedImageStep.h"
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace Pipeline {
 
@@ -38,7 +40,8 @@ struct RunsBatches<
 // (one result or a run result) and a static printResult(options, result);
 // a module whose record has batch fields also supplies kOutputSuffix. A
 // module may hide normalizationChoice(options) to ask for another form of
-// the normalized image.
+// the normalized image, and inputFiles / outputFiles when it reads or writes
+// more files than these.
 template <typename Module, typename Options>
 class MetricServiceFrame {
 public:
@@ -54,6 +57,10 @@ public:
 
     int runSingle(const Options& options, const std::string& commandLine) const
     {
+        if (!Common::fs::outputsReplaceNothing(Module::kLabel, Module::inputFiles(options),
+                                               Module::outputFiles(options))) {
+            return 1;
+        }
         if (!Common::fs::ensureParentDirectory(options.outputPath)) {
             std::cerr << "[" << Module::kLabel << "] Failed to prepare output directory: " << options.outputPath
                       << std::endl;
@@ -91,6 +98,19 @@ public:
         choice.manualFov = options.manualFov;
         choice.debug = options.debug;
         return choice;
+    }
+
+    // The files a single run reads that its user named: no output may replace
+    // one of them.
+    static std::vector<Common::fs::RunFile> inputFiles(const Options& options)
+    {
+        return Common::fs::namedInputs(options.inputPath, options.configPath);
+    }
+
+    // Every file a single run writes, in the order written.
+    static std::vector<Common::fs::RunFile> outputFiles(const Options& options)
+    {
+        return {{"output path", options.outputPath}};
     }
 
 protected:

@@ -24,6 +24,14 @@ int SUVrService::run(SUVrCLIOptions options, const std::string& commandLine)
     return MetricServiceFrame::run(std::move(options), commandLine);
 }
 
+std::vector<Common::fs::RunFile> SUVrService::inputFiles(const SUVrCLIOptions& options)
+{
+    std::vector<Common::fs::RunFile> files = MetricServiceFrame::inputFiles(options);
+    files.push_back({"VOI mask path", options.voiMaskPath});
+    files.push_back({"reference mask path", options.refMaskPath});
+    return files;
+}
+
 MetricResult SUVrService::executeForImage(const SUVrCLIOptions& options, const std::string& inputPath,
                                           const std::string& outputPath, const std::string& debugBase) const
 {

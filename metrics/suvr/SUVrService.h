@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Pipeline::Metrics::SUVr {
 
@@ -21,6 +22,9 @@ public:
 
     // Refuses empty mask paths before anything else happens.
     int run(SUVrCLIOptions options, const std::string& commandLine);
+
+    // The input image, the configuration and the two masks.
+    static std::vector<Common::fs::RunFile> inputFiles(const SUVrCLIOptions& options);
 
     MetricResult executeForImage(const SUVrCLIOptions& options, const std::string& inputPath,
                                  const std::string& outputPath, const std::string& debugBase) const;
