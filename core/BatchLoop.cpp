@@ -48,6 +48,27 @@ private:
     std::map<std::string, std::string> owners;
 };
 
+// The failure of an input one of whose outputs is the same file as an input
+// of the batch (its own or another's), which it would replace; empty when
+// none is. Only an existing file can be an input, so a new output costs one
+// look-up.
+std::string inputOverwrite(const BatchLoopItem& item, const std::vector<std::filesystem::path>& inputs)
+{
+    for (const auto& path : item.outputPaths) {
+        std::error_code unknown;
+        if (!std::filesystem::exists(Common::path::fromUtf8(path), unknown) && !unknown) {
+            continue;
+        }
+        for (const auto& input : inputs) {
+            const std::string inputPath = Common::path::toUtf8(input);
+            if (Common::fs::sameFile(path, inputPath)) {
+                return "Output path " + path + " of " + item.inputPath + " would overwrite the input file " + inputPath;
+            }
+        }
+    }
+    return {};
+}
+
 // Checks run before any input is read; false after the refusal line. The
 // lock on the output directory is taken before its emptiness is checked, so
 // that a second run into the same directory fails at once instead of mixing
@@ -112,7 +133,10 @@ int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLi
         ++summary.processed;
         const BatchLoopItem item{Common::path::toUtf8(file), Common::path::toUtf8(file.filename()),
                                  settings.outputPaths(file, output)};
-        const std::string collision = claims.claim(item);
+        std::string collision = inputOverwrite(item, files);
+        if (collision.empty()) {
+            collision = claims.claim(item);
+        }
         if (collision.empty() && settings.prepare) {
             settings.prepare(item);
         }

@@ -242,6 +242,53 @@ TEST_F(BatchRunner, InputsSharingAnOutputPathFailAfterTheFirst)
     }
 }
 
+// With --skip-normalization the output directory may hold files: an output
+// that is an input of the batch (the input directory itself, a link to an
+// input) fails its input unprocessed and the input keeps its content.
+TEST_F(BatchRunner, AnOutputThatIsAnInputFailsItsInputAndLeavesTheInput)
+{
+    struct Case {
+        std::string what;
+        std::string outputDirectory;  // below the test directory
+        std::function<void(const TemporaryDirectory&)> link;
+        std::string replaced;  // the input the output of a.nii would replace
+    };
+    const std::vector<Case> cases = {
+        {"output directory is the input directory", "in", [](const auto&) {}, "a_centiloid.nii"},
+        {"symbolic link to the input", "out",
+         [](const auto& d) { std::filesystem::create_symlink(d.file("in/a.nii"), d.file("out/a_centiloid.nii")); },
+         "a.nii"},
+        {"hard link to the input", "out",
+         [](const auto& d) { std::filesystem::create_hard_link(d.file("in/a.nii"), d.file("out/a_centiloid.nii")); },
+         "a.nii"},
+    };
+    for (const auto& c : cases) {
+        TemporaryDirectory scratch;
+        scratch.write("in/a.nii", "scan a");
+        scratch.write("in/a_centiloid.nii", "scan b");
+        std::filesystem::create_directories(scratch.path() / "out");
+        c.link(scratch);
+        FakeOptions caseOptions;
+        caseOptions.inputPath = scratch.file("in");
+        caseOptions.outputPath = scratch.file(c.outputDirectory);
+        caseOptions.skipNormalization = true;
+        FakeModule caseModule;
+        ConsoleCapture caseConsole;
+
+        EXPECT_EQ(runBatch(caseOptions, kCommand, caseModule.batchHooks()), 1) << c.what;
+
+        const std::string message = "Output path " + scratch.file(c.outputDirectory + "/a_centiloid.nii") + " of " +
+                                    scratch.file("in/a.nii") + " would overwrite the input file " +
+                                    scratch.file("in/" + c.replaced);
+        EXPECT_EQ(caseConsole.err(), "[centiloid][batch] Failed a.nii: " + message + "\n") << c.what;
+        EXPECT_EQ(caseModule.calls.size(), 1u) << c.what;
+        EXPECT_EQ(readFile(scratch.path() / "in" / "a.nii"), "scan a") << c.what;
+        EXPECT_EQ(readFile(scratch.path() / "in" / "a_centiloid.nii"), "scan b") << c.what;
+        const std::string log = readFile(scratch.path() / c.outputDirectory / "batch_info.txt");
+        EXPECT_NE(log.find("\nFailed: a.nii - " + message + "\n"), std::string::npos) << c.what;
+    }
+}
+
 TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
 {
     struct Case {
