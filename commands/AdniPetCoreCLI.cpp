@@ -211,6 +211,10 @@ int processSingleImage(const NormalizeCommandOptions& options, const RunConfig& 
 int runSingle(NormalizeCommandOptions& options, const RunConfig& run, const std::string& commandLine)
 {
     setupDebugOutput(options);
+    if (options.outputPath.empty()) {
+        Shared::printError(run.label, "] Processing failed: FileService requires a valid output path");
+        return 1;
+    }
     const LevelPaths outputs = singleLevelPaths(options.levels, options.outputPath);
     if (!Common::fs::outputsReplaceNothing(run.label, Common::fs::namedInputs(options.inputPath, options.configPath),
                                            levelFiles(outputs))) {

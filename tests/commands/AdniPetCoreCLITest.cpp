@@ -270,6 +270,24 @@ TEST_F(AdniPetCoreRun, FailuresLeaveNoFiles)
     EXPECT_EQ(filesIn(tmp), std::vector<std::string>{});
 }
 
+// An empty --output is refused as by every other command, whatever the
+// levels (a lower level would otherwise be named "_Coreg" in the working
+// directory), and nothing is written.
+TEST_F(AdniPetCoreRun, EmptyOutputIsRefused)
+{
+    const std::vector<std::string> levelChoices[] = {{}, {"--level", "2"}, {"--level", "1", "2"}};
+    for (const auto& levels : levelChoices) {
+        std::vector<std::string> args{"--input", dynamicInput, "--output", "", "--tracer", "abeta"};
+        args.insert(args.end(), levels.begin(), levels.end());
+        const auto result = run(args);
+        EXPECT_EQ(result.exitCode, 1) << commandLineOf(lastArgs);
+        EXPECT_EQ(result.err, kLabel + " Processing failed: FileService requires a valid output path\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in", "tmp"})) << commandLineOf(lastArgs);
+        EXPECT_EQ(filesIn(tmp), std::vector<std::string>{});
+    }
+}
+
 // Values the parser refuses: "Error: " and exit code 1 before anything runs.
 TEST_F(AdniPetCoreRun, ParserRefusesLevelsAndTracers)
 {
