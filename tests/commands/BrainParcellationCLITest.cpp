@@ -229,4 +229,27 @@ TEST(BrainParcellateCommand, DebugImagesFollowTheOutputPrefix)
     }
 }
 
+// A debug image named like the input (out/parc_rigid.nii is where the aligned
+// image of out/parc goes) fails the run and the input keeps its content.
+TEST(BrainParcellateCommand, DebugImageThatWouldReplaceTheInputFailsTheRun)
+{
+    TestSupport::TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "out");
+    const std::string input = dir.file("out/parc_rigid.nii");
+    Common::nifti::saveImage(Common::nifti::loadImage(kNativeDemo), input);
+    const std::string before = MetricsTest::readFile(input);
+    const std::string output = dir.file("out/parc");
+
+    const auto result =
+        runRidizove({"brain-parcellate", "--input", input, "--output", output, "--debug"}, dir.path().string());
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(
+        CommandRun::linesStartingWith(result.err, "[brain-parcellate] Processing failed: "),
+        std::vector<std::string>{
+            "[brain-parcellate] Processing failed: Debug image would overwrite an input or output file: " + input});
+    EXPECT_TRUE(MetricsTest::readFile(input) == before) << "the input was changed";
+    EXPECT_EQ(fileCount(output), 0u);
+}
+
 }  // namespace
