@@ -28,7 +28,7 @@ TemporaryNiftiFile::~TemporaryNiftiFile()
 }
 
 TemporaryNiftiFile::TemporaryNiftiFile(TemporaryNiftiFile&& other) noexcept
-    : filePath(std::move(other.filePath)), device(other.device), inode(other.inode)
+    : filePath(std::move(other.filePath)), device(other.device), inode(other.inode), onSignal(std::move(other.onSignal))
 {
     other.filePath.clear();
 }
@@ -40,6 +40,7 @@ TemporaryNiftiFile& TemporaryNiftiFile::operator=(TemporaryNiftiFile&& other) no
         filePath = std::move(other.filePath);
         device = other.device;
         inode = other.inode;
+        onSignal = std::move(other.onSignal);
         other.filePath.clear();
     }
     return *this;
@@ -71,6 +72,7 @@ TemporaryNiftiFile TemporaryNiftiFile::createIn(const std::filesystem::path& dir
         ::close(descriptor);
         TemporaryNiftiFile file;
         file.filePath = candidate;
+        file.onSignal = FileRemovalOnSignal(candidate);
         if (statResult != 0)
             throw std::runtime_error("Cannot inspect temporary file " + candidate);
         file.device = status.st_dev;
@@ -103,5 +105,6 @@ void TemporaryNiftiFile::remove() noexcept
     std::error_code ignored;
     std::filesystem::remove(path::fromUtf8(filePath), ignored);
     filePath.clear();
+    onSignal = FileRemovalOnSignal();
 }
 }  // namespace Common::fs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileRemovalOnSignal.h"
 #include "common/ImageTypes.h"
 
 #include <sys/types.h>
@@ -12,7 +13,8 @@ namespace Common::fs {
 // A temporary NIfTI file that this process created itself and removes when
 // the holder ends. The file is made exclusively (mode 0600, never through a
 // symbolic link), so a name planted in a shared temporary directory is
-// skipped, not followed; an empty holder stands for no file.
+// skipped, not followed; an empty holder stands for no file. SIGTERM and
+// SIGINT remove the file too before they end the process.
 class TemporaryNiftiFile {
 public:
     TemporaryNiftiFile() = default;
@@ -47,5 +49,6 @@ private:
     std::string filePath;
     dev_t device = 0;
     ino_t inode = 0;
+    FileRemovalOnSignal onSignal;
 };
 }  // namespace Common::fs

@@ -37,6 +37,9 @@ POSTERIOR_CINGULATE = [35, 36]
 CSF_BELOW = 60
 WHITE_FROM = 100
 HEAD_FROM = 25
+# The CSF between the brain and the skull: the dark voxels that touch the
+# brain, up to this far from it (mm, one voxel per step).
+OUTER_CSF_MM = 3
 
 
 class Anatomy:
@@ -62,6 +65,7 @@ class Anatomy:
         self.cerebellar_gray = self.cerebellum & self.gray
         self.cerebellar_white = self.cerebellum & self.white
         self.cortex = self.gray & ~self.cerebellum & ~self.subcortical
+        self.intracranial = intracranial(self.t1, self.brain | (self.aal > 0), self.head)
 
     def labels(self, *groups):
         """Voxels whose AAL label is in any of the groups."""
@@ -71,3 +75,15 @@ class Anatomy:
     def world_z(self):
         """World z coordinate (mm) of every slice of the 1 mm grid."""
         return self.affine[2, 2] * np.arange(self.t1.shape[2]) + self.affine[2, 3]
+
+
+def intracranial(t1, tissue, head):
+    """What the skull holds: the labelled tissue (brain and atlas regions) and
+    the CSF around it, i.e. the head's dark voxels reached from the tissue in
+    at most OUTER_CSF_MM steps, holes filled."""
+    dark = (t1 < CSF_BELOW) & head
+    step = ndimage.generate_binary_structure(3, 1)
+    inside = tissue.copy()
+    for _ in range(OUTER_CSF_MM):
+        inside |= ndimage.binary_dilation(inside, step) & dark
+    return ndimage.binary_fill_holes(inside)

@@ -2,9 +2,10 @@
 
 All demo cases share the head pose at rest, so one native brain mask (the
 defacing truth's, demo/native_brain_mask.nii.gz) and one set of regional
-volumes serve them all. Each region is the 1 mm anatomy (Colin-27 brain, the
-aparc+aseg-style labels of masks.aparc_aseg_1mm) carried onto the native grid
-like the brain mask, inside where it covers at least half a native voxel.
+volumes serve them all. Each region is the 1 mm anatomy (the aparc+aseg-style
+labels of masks.aparc_aseg_1mm; the Colin-27 intracranial region, brain and
+CSF, of the padded brain mask) carried onto the native grid like the brain
+mask, inside where it covers at least half a native voxel.
 """
 
 import numpy as np
@@ -32,11 +33,11 @@ WHOLE_BRAIN_LABELS = (
     + tuple(range(251, 256)) + tuple(range(1000, 1036)) + tuple(range(2000, 2036)))
 
 
-def region_masks(labels, brain):
-    """{channel: boolean mask} on the grid of `labels`; intracranial = brain."""
+def region_masks(labels, intracranial):
+    """{channel: boolean mask} on the grid of `labels`."""
     regions = {name: np.isin(labels, wanted) for name, wanted in REGION_LABELS.items()}
     regions["whole_brain"] = np.isin(labels, WHOLE_BRAIN_LABELS)
-    regions["intracranial"] = brain
+    regions["intracranial"] = intracranial
     return regions
 
 
@@ -49,11 +50,11 @@ def build(a, padded_atlas, padded_brain):
     native_brain = defacing.to_native(a.brain, a.affine)
     labels_1mm = M.aparc_aseg_1mm(a)
     native = {name: int(defacing.to_native(mask, a.affine).sum()) * native_voxel_ml()
-              for name, mask in region_masks(labels_1mm, a.brain).items()}
+              for name, mask in region_masks(labels_1mm, a.intracranial).items()}
     padded_ml = 8.0 / 1000.0
     padded = {name: int(mask.sum()) * padded_ml
               for name, mask in region_masks(padded_atlas, padded_brain > 0).items()}
-    one_mm = {name: int(mask.sum()) / 1000.0 for name, mask in region_masks(labels_1mm, a.brain).items()}
+    one_mm = {name: int(mask.sum()) / 1000.0 for name, mask in region_masks(labels_1mm, a.intracranial).items()}
     return {
         "native_brain_mask": NATIVE_BRAIN_MASK,
         "native_brain_voxels": int(native_brain.sum()),

@@ -77,7 +77,7 @@ def build(out):
     for path, mask in region_masks.items():
         save(out, manifest, path, mask, grids.CROPPED_AFFINE, "stand-in region mask (Colin-27/AAL)", dtype=np.uint8)
     brain = masks.padded_brain_mask(a)
-    save(out, manifest, masks.BRAIN_MASK, brain, grids.PADDED_AFFINE, "brain mask (Colin-27), padded grid",
+    save(out, manifest, masks.BRAIN_MASK, brain, grids.PADDED_AFFINE, "brain mask (Colin-27 intracranial: brain and CSF), padded grid",
          dtype=np.uint8)
     save(out, manifest, masks.APARC_ASEG, masks.padded_aparc_aseg(a), grids.PADDED_AFFINE,
          "stand-in aparc+aseg labels from AAL, padded grid", dtype=np.int16)

@@ -70,7 +70,9 @@ def cropped_masks(anatomy):
 
 
 def padded_brain_mask(anatomy):
-    fraction = grids.resample(anatomy.brain.astype(np.float32), anatomy.affine, grids.PADDED_SHAPE,
+    """The template brain mask of brain extraction, defacing and parcellation
+    (its intracranial volume): the intracranial region, brain and CSF."""
+    fraction = grids.resample(anatomy.intracranial.astype(np.float32), anatomy.affine, grids.PADDED_SHAPE,
                               grids.PADDED_AFFINE, order=1)
     return (fraction >= 0.5).astype(np.uint8)
 

@@ -150,6 +150,9 @@ TEST(BrainParcellateCommand, NativeDemoVolumesMatchTheKitTruth)
     const double truthIcv = MetricsTest::demoTruth("brain_truth", "native", "intracranial");
     EXPECT_NEAR(wholeBrain, truthBrain, 0.1 * truthBrain);
     EXPECT_NEAR(icv, truthIcv, 0.1 * truthIcv);
+    // The skull holds the brain and its CSF: an adult's brain fills 85 to 92 % of it.
+    EXPECT_GE(wholeBrain / icv, 0.85);
+    EXPECT_LE(wholeBrain / icv, 0.92);
     // The file's volume is the mask's voxel count times the native voxel volume.
     const auto spacing = Common::nifti::loadImage(kNativeDemo)->GetSpacing();
     const double voxelMl = spacing[0] * spacing[1] * spacing[2] / 1000.0;

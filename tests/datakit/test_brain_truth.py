@@ -49,8 +49,20 @@ class BrainTruthTest(unittest.TestCase):
                 self.assertGreater(one_mm, 0.0)
                 self.assertAlmostEqual(native / one_mm, 1.0, delta=0.15)
                 self.assertAlmostEqual(padded / one_mm, 1.0, delta=0.15)
-        self.assertAlmostEqual(volumes["native"]["intracranial"],
-                               self.truth["native_brain_voxels"] * self.truth["native_voxel_ml"], places=6)
+
+    def test_intracranial_region_holds_brain_and_csf(self):
+        # The skull holds the brain and its CSF: an adult's brain fills 85 to
+        # 92 % of it, on every grid.
+        brain_ml = self.truth["native_brain_voxels"] * self.truth["native_voxel_ml"]
+        for grid, volumes in self.truth["parcellation_ml"].items():
+            with self.subTest(grid=grid):
+                self.assertGreater(volumes["intracranial"], brain_ml)
+                self.assertGreaterEqual(volumes["whole_brain"] / volumes["intracranial"], 0.85)
+                self.assertLessEqual(volumes["whole_brain"] / volumes["intracranial"], 0.92)
+        labels = np.asarray(nib.load(str(KIT / masks.APARC_ASEG)).dataobj)
+        inside = np.asarray(nib.load(str(KIT / masks.BRAIN_MASK)).dataobj) == 1
+        whole_brain = np.isin(labels, brain_truth.WHOLE_BRAIN_LABELS)
+        self.assertGreater(inside[whole_brain].mean(), 0.99, "whole brain outside the intracranial mask")
 
 
 if __name__ == "__main__":

@@ -1,22 +1,25 @@
 #pragma once
 
+#include "support/RunningProgram.h"
+
 #include <string>
 #include <vector>
 
 namespace TestSupport {
 
-struct ProgramOutput {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
 // Runs the built RIDIzove executable with the given arguments (the program
-// word is added) in the given working directory, capturing both streams.
-ProgramOutput runRidizove(const std::vector<std::string>& arguments, const std::string& workingDirectory = "");
+// word is added) in the given working directory, capturing both streams. A run
+// longer than the timeout is killed and throws std::runtime_error naming the
+// command line.
+ProgramOutput runRidizove(const std::vector<std::string>& arguments, const std::string& workingDirectory = "",
+                          std::chrono::milliseconds timeout = defaultProgramTimeout());
 
 // Runs any program; arguments[0] is the program word as it will be seen.
 ProgramOutput runProgram(const std::string& executable, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory = "");
+                         const std::string& workingDirectory = "",
+                         std::chrono::milliseconds timeout = defaultProgramTimeout());
+
+// Starts the built RIDIzove executable without waiting for it.
+RunningProgram startRidizove(const std::vector<std::string>& arguments, const std::string& workingDirectory = "");
 
 }  // namespace TestSupport

@@ -1,0 +1,83 @@
+#include "common/FileRemovalOnSignal.h"
+
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+using Common::fs::FileRemovalOnSignal;
+
+// In a child process: `prepare`, then the signal; returns the child's wait
+// status (the child exits 0 when it outlives the signal).
+template <typename Prepare>
+int statusAfterSignal(int signalNumber, Prepare prepare)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(signalNumber, SIG_DFL);
+        prepare();
+        raise(signalNumber);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(FileRemovalOnSignal, StopSignalsRemoveTheFileAndEndTheProcessAsUsual)
+{
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        TestSupport::TemporaryDirectory dir;
+        const std::string covered = dir.write("covered.nii.gz", "x");
+        const std::string released = dir.write("released.nii.gz", "x");
+        const int status = statusAfterSignal(number, [&] {
+            static FileRemovalOnSignal first(covered);
+            static FileRemovalOnSignal second(released);
+            static FileRemovalOnSignal moved = std::move(second);
+            moved = FileRemovalOnSignal();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), number);
+        EXPECT_FALSE(std::filesystem::exists(covered));
+        EXPECT_TRUE(std::filesystem::exists(released)) << "no longer covered";
+    }
+}
+
+TEST(FileRemovalOnSignal, IgnoredSignalsStayIgnoredAndHandlersComeBack)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string file = dir.write("kept.nii.gz", "x");
+    const int ignored = statusAfterSignal(SIGINT, [&] {
+        signal(SIGINT, SIG_IGN);
+        static FileRemovalOnSignal guard(file);
+    });
+    ASSERT_TRUE(WIFEXITED(ignored)) << ignored;
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    // The handler is in place only while an object lives.
+    const int restored = statusAfterSignal(SIGTERM, [&] {
+        const auto current = [] {
+            struct sigaction action {};
+            sigaction(SIGTERM, nullptr, &action);
+            return action.sa_handler;
+        };
+        const bool installed = [&] {
+            const FileRemovalOnSignal guard(file);
+            return current() != SIG_DFL;
+        }();
+        _exit(installed && current() == SIG_DFL ? 3 : 4);
+    });
+    ASSERT_TRUE(WIFEXITED(restored)) << restored;
+    EXPECT_EQ(WEXITSTATUS(restored), 3);
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+}  // namespace
