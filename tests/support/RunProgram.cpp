@@ -75,4 +75,12 @@ ProgramOutput runRidizove(const std::vector<std::string>& arguments, const std::
     return runProgram(RIDIZOVE_EXECUTABLE, words, workingDirectory);
 }
 
+ProgramOutput runRidizoveWithFullStandardOutput(const std::vector<std::string>& arguments,
+                                                const std::string& workingDirectory)
+{
+    std::vector<std::string> words{"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", RIDIZOVE_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram("/bin/sh", words, workingDirectory);
+}
+
 }  // namespace TestSupport
