@@ -44,10 +44,23 @@ bool readThroughLibrary(const NiftiFileInfo& info)
     return info.version == 2 || (info.gzipped && info.singleFile && info.scalarVoxels);
 }
 
+// A mask, template or atlas given as a series of volumes would otherwise be
+// read as its first volume without a word; a file of one volume, whatever its
+// number of axes, is read as that volume.
+void requireOneVolume(const NiftiFileInfo& info, const std::string& path)
+{
+    const std::uint64_t volumes = volumeCount(info);
+    if (volumes > 1)
+        throw std::runtime_error("NIfTI file is " + std::to_string(info.dimensionCount) + "-D with " +
+                                 std::to_string(volumes) + " volumes; a 3-D image is required: " + path);
+}
+
 template <typename TImage, typename LibraryRead>
 itk::SmartPointer<TImage> load(const std::string& path, LibraryRead readWithLibrary)
 {
     const NiftiFileInfo info = inspectNiftiFile(path);
+    if constexpr (TImage::ImageDimension == 3)
+        requireOneVolume(info, path);
     if (readThroughLibrary(info))
         return readWithLibrary(path, info);
     return readWithItk<TImage>(path);

@@ -405,10 +405,57 @@ TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
     }
     for (const auto& file : DamagedNifti::soundFiles()) {
         SCOPED_TRACE(file.name);
-        const auto image = Common::nifti::loadImage(DamagedNifti::write(dir.path(), file));
+        const std::string path = DamagedNifti::write(dir.path(), file);
+        if (file.shape == DamagedNifti::Shape::Series) {
+            EXPECT_EQ(Common::nifti::loadImage4D(path)->GetLargestPossibleRegion().GetSize(),
+                      (itk::Size<4>{{8, 8, 8, 3}}));
+            continue;
+        }
+        const auto image = Common::nifti::loadImage(path);
         EXPECT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{8, 8, 8}}));
         EXPECT_EQ(image->GetSpacing()[1], 2.0);
         EXPECT_EQ(image->GetBufferPointer()[18], 1.5F);
+    }
+}
+
+// Where one 3-D volume is wanted (a mask, a template, an atlas), a series of
+// volumes is refused naming the file rather than read as its first volume;
+// a 4-D file of a single volume is that volume.
+TEST(NiftiIO, VolumeLoaderRefusesASeriesOfVolumes)
+{
+    TestSupport::TemporaryDirectory dir;
+    for (const auto& file : DamagedNifti::soundFiles()) {
+        if (file.shape != DamagedNifti::Shape::Series)
+            continue;
+        SCOPED_TRACE(file.name);
+        const std::string path = DamagedNifti::write(dir.path(), file);
+        try {
+            Common::nifti::loadImage(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), "NIfTI file is 4-D with 3 volumes; a 3-D image is required: " + path);
+        }
+    }
+    const std::string fiveAxes = dir.file("five-axes.nii");
+    for (const auto& file : DamagedNifti::damagedFiles())
+        if (file.shape == DamagedNifti::Shape::FiveAxes)
+            DamagedNifti::write(dir.path(), file);
+    EXPECT_THROW(Common::nifti::loadImage(fiveAxes), std::runtime_error);
+
+    auto single = Common::FloatImage4D::New();
+    Common::FloatImage4D::RegionType region;
+    region.SetSize({{2, 3, 4, 1}});
+    single->SetRegions(region);
+    single->Allocate();
+    for (std::size_t i = 0; i < 24; ++i)
+        single->GetBufferPointer()[i] = static_cast<float>(i);
+    for (const std::string name : {"one-frame.nii", "one-frame.nii.gz"}) {
+        SCOPED_TRACE(name);
+        Common::nifti::saveImage4D(single, dir.file(name));
+        ASSERT_EQ(Common::nifti::inspectNiftiFile(dir.file(name)).dimensionCount, 4);
+        const auto volume = Common::nifti::loadImage(dir.file(name));
+        EXPECT_EQ(volume->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{2, 3, 4}}));
+        EXPECT_EQ(volume->GetBufferPointer()[23], 23.0F);
     }
 }
 
