@@ -1,6 +1,7 @@
 #include "common/NiftiIO.h"
 
 #include "common/Filesystem.h"
+#include "common/GzipStream.h"
 #include "common/Nifti2Reader.h"
 #include "common/NiftiFileInfo.h"
 #include "common/PathUtils.h"
@@ -10,13 +11,10 @@
 #include <itkImageFileWriter.h>
 #include <itkNiftiImageIOFactory.h>
 
-#include <zlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
-#include <vector>
 
 namespace Common::nifti {
 namespace {
@@ -97,20 +95,7 @@ std::filesystem::path temporarySibling(const std::filesystem::path& file)
 void verifyWrittenFile(const std::string& path)
 {
     const NiftiFileInfo info = inspectNiftiFile(path);
-    if (!info.gzipped)
-        return;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (file == nullptr)
-        throw std::runtime_error("cannot reopen the written file");
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t total = 0;
-    int read = 0;
-    while ((read = gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
-        total += static_cast<std::uint64_t>(read);
-    int status = Z_OK;
-    gzerror(file, &status);
-    gzclose(file);
-    if (read < 0 || (status != Z_OK && status != Z_STREAM_END) || total < info.voxelOffset + info.dataBytes)
+    if (!completeStreamHolds(path, info.voxelOffset + info.dataBytes))
         throw std::runtime_error("the written file is incomplete");
 }
 

@@ -71,6 +71,23 @@ std::string nifti2File(const std::vector<std::int64_t>& dims, const std::vector<
     return bytes;
 }
 
+// The messages with which the 3-D and the 4-D loader refuse the file; a
+// loader that reads it fails the test.
+std::vector<std::string> refusals(const std::string& path)
+{
+    std::vector<std::string> messages;
+    for (const auto load : {+[](const std::string& p) { Common::nifti::loadImage(p); },
+                            +[](const std::string& p) { Common::nifti::loadImage4D(p); }}) {
+        try {
+            load(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& error) {
+            messages.push_back(error.what());
+        }
+    }
+    return messages;
+}
+
 Common::FloatImagePointer gridImage()
 {
     auto image = FloatImage::New();
@@ -378,18 +395,11 @@ TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
             EXPECT_NO_THROW(Common::nifti::inspectNiftiFile(path));
             continue;
         }
-        for (const auto load : {+[](const std::string& p) { Common::nifti::loadImage(p); },
-                                +[](const std::string& p) { Common::nifti::loadImage4D(p); }}) {
-            try {
-                load(path);
-                ADD_FAILURE() << "loaded";
-            } catch (const std::exception& error) {
-                const std::string message = error.what();
-                EXPECT_NE(message.find(file.name), std::string::npos) << message;
-                for (const auto& [prefix, reason] : reasons) {
-                    if (file.name.rfind(prefix, 0) == 0) {
-                        EXPECT_NE(message.find(reason), std::string::npos) << message;
-                    }
+        for (const std::string& message : refusals(path)) {
+            EXPECT_NE(message.find(file.name), std::string::npos) << message;
+            for (const auto& [prefix, reason] : reasons) {
+                if (file.name.rfind(prefix, 0) == 0) {
+                    EXPECT_NE(message.find(reason), std::string::npos) << message;
                 }
             }
         }
@@ -469,5 +479,48 @@ TEST(NiftiIO, UnusedSformIsNotChecked)
     writeBytes(dir.file("unused.nii"), bytes);
     const auto sound = Common::nifti::loadImage(DamagedNifti::write(dir.path(), DamagedNifti::soundFiles()[0]));
     CommonTest::expectSameGeometry(Common::nifti::loadImage(dir.file("unused.nii")).GetPointer(), sound.GetPointer());
+}
+}  // namespace
+
+namespace {
+// A NIfTI-1 file of float voxels of the given sizes, noisy enough that it
+// compresses about as little as a PET image does.
+std::string noisyImage(const std::vector<std::int64_t>& dims)
+{
+    std::string bytes = DamagedNifti::soundFiles()[0].bytes.substr(0, 352);
+    put<std::int16_t>(bytes, 40, static_cast<std::int16_t>(dims.size()));
+    std::size_t voxels = 1;
+    for (std::size_t i = 0; i < dims.size(); ++i) {
+        put<std::int16_t>(bytes, 42 + 2 * i, static_cast<std::int16_t>(dims[i]));
+        voxels *= static_cast<std::size_t>(dims[i]);
+    }
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < voxels; ++i) {
+        state = state * 1664525U + 1013904223U;
+        const float value = static_cast<float>(i % 97) + static_cast<float>(state >> 20) / 4096.0F;
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    return bytes;
+}
+
+// A compressed file cut within the eight bytes that close it (checksum and
+// length) holds every voxel but is damaged all the same: both loaders refuse
+// it, naming it, whatever its shape and size.
+TEST(NiftiIO, CompressedFilesCutInTheirClosingBytesAreRefused)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::vector<std::int64_t> shapes[] = {{64, 64, 16, 3}, {64, 64, 48}, {40, 48, 40}};
+    for (const auto& dims : shapes) {
+        const std::string packed = DamagedNifti::gzip(noisyImage(dims));
+        for (const std::size_t cut : {1, 6, 8}) {
+            const std::string name = "cut" + std::to_string(dims.size()) + "d-" + std::to_string(dims[2]) + "-" +
+                                     std::to_string(cut) + ".nii.gz";
+            SCOPED_TRACE(name);
+            const std::string path = dir.file(name);
+            writeBytes(path, packed.substr(0, packed.size() - cut));
+            for (const std::string& message : refusals(path))
+                EXPECT_NE(message.find(name), std::string::npos) << message;
+        }
+    }
 }
 }  // namespace
