@@ -4,6 +4,7 @@
 #include "common/GzipStream.h"
 #include "common/Nifti2Reader.h"
 #include "common/NiftiFileInfo.h"
+#include "common/NiftiVoxelReader.h"
 #include "common/PathUtils.h"
 
 #include <itkImage.h>
@@ -36,7 +37,9 @@ itk::SmartPointer<TImage> readWithItk(const std::string& path)
 // ITK 5.2 reads NIfTI-1 only, and on a truncated or corrupt gzip stream it
 // returns whatever it decoded without complaint. NIfTI-2 files, and compressed
 // NIfTI-1 files of plain scalar voxels, therefore go through the NIfTI library,
-// whose reads are checked; both readers give the same image.
+// whose reads are checked; both readers give the same image. The compressed
+// image files ITK still reads (those of header/image pairs, and files of more
+// than four axes) are read through once first.
 bool readThroughLibrary(const NiftiFileInfo& info)
 {
     return info.version == 2 || (info.gzipped && info.singleFile && info.scalarVoxels);
@@ -61,6 +64,7 @@ itk::SmartPointer<TImage> load(const std::string& path, LibraryRead readWithLibr
         requireOneVolume(info, path);
     if (readThroughLibrary(info))
         return readWithLibrary(path, info);
+    requireCompleteStream(path, info);
     return readWithItk<TImage>(path);
 }
 

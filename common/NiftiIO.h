@@ -14,7 +14,9 @@ void ensureNiftiFactory();
 // file of more than one volume (a 4-D series) is refused, naming the file; a
 // 4-D file of one volume gives that volume. A file that is not NIfTI, is
 // truncated, is corrupt or declares a size its bytes cannot hold raises an
-// exception derived from std::exception before any large allocation.
+// exception derived from std::exception naming it; nothing is allocated for
+// a declared size beyond what the file's bytes could hold (for a gzip file,
+// about a thousand times its size).
 FloatImagePointer loadImage(const std::string& path);
 
 // Reads a whole 4-D NIfTI-1 or NIfTI-2 file (dynamic PET) as float voxels; a

@@ -99,4 +99,10 @@ void readVoxelsAsFloat(const std::string& path, const NiftiFileInfo& info, std::
     if (!stream.finish())
         corrupt(path);
 }
+
+void requireCompleteStream(const std::string& path, const NiftiFileInfo& info)
+{
+    if (!completeStreamHolds(info.dataFile, info.voxelOffset + info.dataBytes))
+        corrupt(path);
+}
 }  // namespace Common::nifti

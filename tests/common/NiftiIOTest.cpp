@@ -523,4 +523,38 @@ TEST(NiftiIO, CompressedFilesCutInTheirClosingBytesAreRefused)
         }
     }
 }
+
+// ITK's reader, which reads the image file of a header/image pair, takes a
+// short or damaged gzip stream without complaint; the stream is read through
+// once first. The compressed image file is cut where its last four bytes,
+// which an intact file's length fills, read as more than the image needs,
+// and within its closing bytes, where all the voxels are still there.
+TEST(NiftiIO, CutCompressedImageFileOfAPairIsRefused)
+{
+    TestSupport::TemporaryDirectory dir;
+    std::string header = noisyImage({40, 48, 40});
+    const std::string voxels = header.substr(352);
+    header.resize(348);
+    put<float>(header, 108, 0.0F);
+    std::memcpy(&header[344], "ni1\0", 4);
+    const std::string packed = DamagedNifti::gzip(voxels);
+    writeGzip(dir.file("pair.hdr.gz"), header);
+    writeBytes(dir.file("pair.img.gz"), packed);
+    EXPECT_EQ(Common::nifti::loadImage(dir.file("pair.hdr.gz"))->GetLargestPossibleRegion().GetSize()[1], 48U);
+
+    const auto lastFourBytes = [&packed](std::size_t size) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, &packed[size - 4], 4);
+        return value;
+    };
+    std::size_t claimsEnough = packed.size() * 2 / 3;
+    while (lastFourBytes(claimsEnough) < voxels.size())
+        --claimsEnough;
+    for (const std::size_t size : {claimsEnough, packed.size() - 6}) {
+        SCOPED_TRACE(size);
+        writeBytes(dir.file("pair.img.gz"), packed.substr(0, size));
+        for (const std::string& message : refusals(dir.file("pair.hdr.gz")))
+            EXPECT_EQ(message, "NIfTI file is truncated or its compressed data is corrupt: " + dir.file("pair.hdr.gz"));
+    }
+}
 }  // namespace
