@@ -267,7 +267,12 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     info.scalarVoxels = isRealScalarType(info.datatype) && info.dimensionCount <= 4;
     info.dataBytes = voxels * voxelBytes;
 
-    // The data must fit in what the file (or its image file) can deliver.
+    // The data must fit in what the file (or its image file) can deliver. For
+    // a gzip file that bound comes from its size alone, so it holds for a cut
+    // file too (whose last bytes, where an intact file records its length,
+    // are arbitrary data); it keeps the readers from allocating more than
+    // about a thousand times the file's size. Whether the stream holds the
+    // data is found while it is read.
     const std::filesystem::path dataFile = pair ? companionImageFile(path) : std::filesystem::path(path);
     info.dataFile = dataFile.string();
     // A header without its image file is refused here: the image readers
@@ -282,7 +287,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     const bool dataGzipped = pair ? isGzip(dataFile.string()) : gzipped;
     const std::uint64_t size = fileSize(dataFile);
     const std::uint64_t needed = voxOffset + info.dataBytes;
-    if (needed > deliverableBytes(size, dataGzipped) || (dataGzipped && !gzipHolds(info.dataFile, size, needed))) {
+    if (needed > deliverableBytes(size, dataGzipped)) {
         if (dataGzipped)
             fail("NIfTI file declares more data than its compressed bytes hold", path);
         fail("NIfTI file is truncated (" + std::to_string(size) + " bytes, " + std::to_string(needed) + " needed)",

@@ -1,15 +1,11 @@
 #include "common/NiftiHeaderChecks.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace Common::nifti {
 namespace {
@@ -33,19 +29,6 @@ bool allFinite(const double* values, int count)
             return false;
         }
     }
-    return true;
-}
-
-// The uncompressed length, modulo 2^32, that the last gzip member records in
-// its last four bytes (little-endian); false when they cannot be read.
-bool trailerLength(const std::string& path, std::uint32_t& length)
-{
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    unsigned char bytes[4];
-    if (!file || std::fseek(file.get(), -4, SEEK_END) != 0 || std::fread(bytes, 1, 4, file.get()) != 4)
-        return false;
-    length = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-             static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     return true;
 }
 }  // namespace
@@ -94,24 +77,4 @@ void requireRegularFile(const std::string& path, const std::string& what)
         fail(what + " is not a regular file", path);
 }
 
-bool gzipHolds(const std::string& path, std::uint64_t compressedSize, std::uint64_t needed)
-{
-    constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
-    std::uint32_t recorded = 0;
-    if (needed < kWrap && compressedSize < kWrap && trailerLength(path, recorded) && recorded >= needed)
-        return true;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    std::vector<unsigned char> chunk(1 << 18);
-    std::uint64_t total = 0;
-    while (total < needed) {
-        const int got = gzread(file, chunk.data(), static_cast<unsigned>(chunk.size()));
-        if (got <= 0)
-            break;
-        total += static_cast<std::uint64_t>(got);
-    }
-    gzclose(file);
-    return total >= needed;
-}
 }  // namespace Common::nifti

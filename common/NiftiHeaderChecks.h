@@ -28,11 +28,4 @@ std::string nonIntensityTypeName(int datatype);
 // Refuses, naming the file, a path that is missing or is no regular file after
 // symbolic links are followed (a named pipe would block the reader forever).
 void requireRegularFile(const std::string& path, const std::string& what);
-
-// True when the gzip file of `compressedSize` bytes decompresses to at least
-// `needed` bytes. The length its trailer records answers at once when it
-// confirms; otherwise the stream is decompressed (without keeping it) up to
-// `needed` bytes, so a file that merely declares a huge image is refused
-// before anything is allocated for it.
-bool gzipHolds(const std::string& path, std::uint64_t compressedSize, std::uint64_t needed);
 }  // namespace Common::nifti

@@ -1,8 +1,10 @@
 #include "common/NiftiIO.h"
 
 #include "common/Filesystem.h"
+#include "common/GzipStream.h"
 #include "common/Nifti2Reader.h"
 #include "common/NiftiFileInfo.h"
+#include "common/NiftiVoxelReader.h"
 #include "common/PathUtils.h"
 
 #include <itkImage.h>
@@ -10,13 +12,10 @@
 #include <itkImageFileWriter.h>
 #include <itkNiftiImageIOFactory.h>
 
-#include <zlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
-#include <vector>
 
 namespace Common::nifti {
 namespace {
@@ -38,18 +37,34 @@ itk::SmartPointer<TImage> readWithItk(const std::string& path)
 // ITK 5.2 reads NIfTI-1 only, and on a truncated or corrupt gzip stream it
 // returns whatever it decoded without complaint. NIfTI-2 files, and compressed
 // NIfTI-1 files of plain scalar voxels, therefore go through the NIfTI library,
-// whose reads are checked; both readers give the same image.
+// whose reads are checked; both readers give the same image. The compressed
+// image files ITK still reads (those of header/image pairs, and files of more
+// than four axes) are read through once first.
 bool readThroughLibrary(const NiftiFileInfo& info)
 {
     return info.version == 2 || (info.gzipped && info.singleFile && info.scalarVoxels);
+}
+
+// A mask, template or atlas given as a series of volumes would otherwise be
+// read as its first volume without a word; a file of one volume, whatever its
+// number of axes, is read as that volume.
+void requireOneVolume(const NiftiFileInfo& info, const std::string& path)
+{
+    const std::uint64_t volumes = volumeCount(info);
+    if (volumes > 1)
+        throw std::runtime_error("NIfTI file is " + std::to_string(info.dimensionCount) + "-D with " +
+                                 std::to_string(volumes) + " volumes; a 3-D image is required: " + path);
 }
 
 template <typename TImage, typename LibraryRead>
 itk::SmartPointer<TImage> load(const std::string& path, LibraryRead readWithLibrary)
 {
     const NiftiFileInfo info = inspectNiftiFile(path);
+    if constexpr (TImage::ImageDimension == 3)
+        requireOneVolume(info, path);
     if (readThroughLibrary(info))
         return readWithLibrary(path, info);
+    requireCompleteStream(path, info);
     return readWithItk<TImage>(path);
 }
 
@@ -84,20 +99,7 @@ std::filesystem::path temporarySibling(const std::filesystem::path& file)
 void verifyWrittenFile(const std::string& path)
 {
     const NiftiFileInfo info = inspectNiftiFile(path);
-    if (!info.gzipped)
-        return;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (file == nullptr)
-        throw std::runtime_error("cannot reopen the written file");
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t total = 0;
-    int read = 0;
-    while ((read = gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
-        total += static_cast<std::uint64_t>(read);
-    int status = Z_OK;
-    gzerror(file, &status);
-    gzclose(file);
-    if (read < 0 || (status != Z_OK && status != Z_STREAM_END) || total < info.voxelOffset + info.dataBytes)
+    if (!completeStreamHolds(path, info.voxelOffset + info.dataBytes))
         throw std::runtime_error("the written file is incomplete");
 }
 

@@ -10,10 +10,13 @@ namespace Common::nifti {
 // ITK's readers or writers directly calls it first.
 void ensureNiftiFactory();
 
-// Reads a NIfTI-1 or NIfTI-2 file (".nii" or ".nii.gz") as float voxels. A 4-D
-// file gives its first volume. A file that is not NIfTI, is truncated, is
-// corrupt or declares a size its bytes cannot hold raises an exception
-// derived from std::exception before any large allocation.
+// Reads a NIfTI-1 or NIfTI-2 file (".nii" or ".nii.gz") as float voxels. A
+// file of more than one volume (a 4-D series) is refused, naming the file; a
+// 4-D file of one volume gives that volume. A file that is not NIfTI, is
+// truncated, is corrupt or declares a size its bytes cannot hold raises an
+// exception derived from std::exception naming it; nothing is allocated for
+// a declared size beyond what the file's bytes could hold (for a gzip file,
+// about a thousand times its size).
 FloatImagePointer loadImage(const std::string& path);
 
 // Reads a whole 4-D NIfTI-1 or NIfTI-2 file (dynamic PET) as float voxels; a

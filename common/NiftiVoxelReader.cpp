@@ -1,6 +1,6 @@
 #include "common/NiftiVoxelReader.h"
 
-#include <zlib.h>
+#include "common/GzipStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,27 +14,16 @@ namespace Common::nifti {
 namespace {
 constexpr std::size_t kChunkBytes = 1 << 20;  // a multiple of every voxel size
 
-struct GzCloser {
-    void operator()(gzFile_s* file) const { gzclose(file); }
-};
-using GzHandle = std::unique_ptr<gzFile_s, GzCloser>;
-
 [[noreturn]] void corrupt(const std::string& path)
 {
     throw std::runtime_error("NIfTI file is truncated or its compressed data is corrupt: " + path);
 }
 
 // Reads exactly `bytes` bytes or fails.
-void readExactly(gzFile file, unsigned char* target, std::size_t bytes, const std::string& path)
+void readExactly(GzipStream& stream, unsigned char* target, std::size_t bytes, const std::string& path)
 {
-    while (bytes > 0) {
-        const unsigned request = static_cast<unsigned>(std::min<std::size_t>(bytes, kChunkBytes));
-        const int got = gzread(file, target, request);
-        if (got <= 0)
-            corrupt(path);
-        target += got;
-        bytes -= static_cast<std::size_t>(got);
-    }
+    if (stream.read(target, bytes) != bytes)
+        corrupt(path);
 }
 
 void swapBytes(unsigned char* data, std::size_t bytes, std::size_t width)
@@ -88,33 +77,32 @@ void readVoxelsAsFloat(const std::string& path, const NiftiFileInfo& info, std::
     const bool scaled = info.sclSlope != 0.0 && !(info.sclSlope == 1.0 && info.sclInter == 0.0) &&
                         std::isfinite(info.sclSlope) && std::isfinite(info.sclInter);
 
-    GzHandle file(gzopen(info.dataFile.c_str(), "rb"));
-    if (!file)
+    GzipStream stream(info.dataFile);
+    if (!stream.isOpen())
         throw std::runtime_error("Cannot open NIfTI file: " + info.dataFile);
-    gzbuffer(file.get(), 1 << 17);
     std::vector<unsigned char> chunk(kChunkBytes);
     for (std::uint64_t skip = info.voxelOffset; skip > 0;) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(skip, chunk.size()));
-        readExactly(file.get(), chunk.data(), step, path);
+        readExactly(stream, chunk.data(), step, path);
         skip -= step;
     }
     for (std::size_t done = 0; done < count;) {
         const std::size_t voxels = std::min(count - done, chunk.size() / width);
-        readExactly(file.get(), chunk.data(), voxels * width, path);
+        readExactly(stream, chunk.data(), voxels * width, path);
         if (info.byteSwapped && width > 1)
             swapBytes(chunk.data(), voxels * width, width);
         converter(chunk.data(), voxels, out + done, scaled, info.sclSlope, info.sclInter);
         done += voxels;
     }
-    // Drain a compressed stream so that zlib checks its length and checksum.
-    if (gzdirect(file.get()) == 0) {
-        int got = 0;
-        while ((got = gzread(file.get(), chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
-        }
-        int error = Z_OK;
-        gzerror(file.get(), &error);
-        if (got < 0 || error != Z_OK)
-            corrupt(path);
-    }
+    // A compressed stream is read to its end, so that its checksum and length
+    // are verified and a file cut after its voxels is refused too.
+    if (!stream.finish())
+        corrupt(path);
+}
+
+void requireCompleteStream(const std::string& path, const NiftiFileInfo& info)
+{
+    if (!completeStreamHolds(info.dataFile, info.voxelOffset + info.dataBytes))
+        corrupt(path);
 }
 }  // namespace Common::nifti

@@ -4,6 +4,7 @@
 #include "common/PathUtils.h"
 #include "core/BatchLogging.h"
 #include "core/BatchLoop.h"
+#include "core/StandardOutput.h"
 
 #include <filesystem>
 #include <iostream>
@@ -39,6 +40,11 @@ int runSingle(const std::string& label, const std::string& inputPath, const std:
         return 1;
     }
     writeLine(std::cout, prefix, "] Processing completed successfully.");
+    // The printed result block is the run's only result.
+    if (Console::standardOutputFailed()) {
+        writeLine(std::cerr, prefix, "] Processing failed: ", Console::kStandardOutputLost);
+        return 1;
+    }
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/IMetricCLI.h"
 #include "core/MetricRegistry.h"
+#include "core/StandardOutput.h"
 
 #include <algorithm>
 #include <iostream>
@@ -23,12 +24,17 @@ public:
         auto names = listMetricNames();
         if (names.empty()) {
             std::cout << "No registered metrics available." << std::endl;
-            return 0;
+        } else {
+            std::sort(names.begin(), names.end());
+            std::cout << "Available metrics:" << std::endl;
+            for (const auto& name : names) {
+                std::cout << "  " << name << std::endl;
+            }
         }
-        std::sort(names.begin(), names.end());
-        std::cout << "Available metrics:" << std::endl;
-        for (const auto& name : names) {
-            std::cout << "  " << name << std::endl;
+        // The listing is the command's only result.
+        if (Console::standardOutputFailed()) {
+            std::cerr << "[metrics] " << Console::kStandardOutputLost << std::endl;
+            return 1;
         }
         return 0;
     }

@@ -108,13 +108,13 @@ Pipeline::Metrics::MetricResult FillStatesCalculator::calculate(Common::FloatIma
             throw std::runtime_error("Fill-states templates do not match the image's grid after resampling.");
         }
     }
-    lastMaskImage = emptyMapLike(image);
+    const Common::FloatImagePointer map = emptyMapLike(image);
     const bool below = tracer == "fdg";
     const float* x = image->GetBufferPointer();
     const float* m = mean->GetBufferPointer();
     const float* s = sd->GetBufferPointer();
     const float* r = roi->GetBufferPointer();
-    float* marks = lastMaskImage->GetBufferPointer();
+    float* marks = map->GetBufferPointer();
     std::uint64_t total = 0;
     std::uint64_t marked = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -130,8 +130,14 @@ Pipeline::Metrics::MetricResult FillStatesCalculator::calculate(Common::FloatIma
         }
     }
 
-    const float fraction =
-        total > 0 ? static_cast<float>(static_cast<double>(marked) / static_cast<double>(total)) : 0.0f;
+    // A share of no voxel at all is no measurement: a fraction of 0 would
+    // read as a scan without any abnormal voxel.
+    if (total == 0) {
+        const std::string nothing = "Fill-states region of interest has no voxel to examine on the image's grid";
+        throw std::runtime_error(nothing + " for tracer '" + tracer + "'.");
+    }
+    lastMaskImage = map;
+    const auto fraction = static_cast<float>(static_cast<double>(marked) / static_cast<double>(total));
     Pipeline::Metrics::MetricResult result;
     result.name = "FillStates";
     result.value = 0.0;

@@ -15,8 +15,9 @@ class IConfiguration;
 // tracer's reference region becomes a z-score against the tracer's mean and
 // standard-deviation templates; voxels beyond 1.65 in the tracer's direction
 // (below for fdg, above for fbp and ftp) are marked. The result is the
-// marked share of the voxels examined; the map of marked voxels stays with
-// the calculator until the next calculation.
+// marked share of the voxels examined (a region with no voxel to examine on
+// the image's grid is refused); the map of marked voxels stays with the
+// calculator until the next calculation.
 class FillStatesCalculator {
 public:
     struct TracerResources {
@@ -35,8 +36,8 @@ public:
 
     Pipeline::Metrics::MetricResult calculate(Common::FloatImageConstPointer image);
 
-    // The map of the last calculation that got past the reference mean
-    // (1 at marked voxels, 0 elsewhere, on the image's grid), or null.
+    // The map of the last calculation that succeeded (1 at marked voxels, 0
+    // elsewhere, on the image's grid), or null.
     Common::FloatImagePointer getLastMaskImage() const;
 
 private:

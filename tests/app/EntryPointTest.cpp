@@ -65,6 +65,11 @@ TEST(EntryPoint, MetricsListsRegisteredModulesSorted)
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(expected.find("  metrics\n"), std::string::npos);
+
+    // The listing is the command's only result: lost, the command fails.
+    const auto lost = TestSupport::runRidizoveWithFullStandardOutput({"metrics"});
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_EQ(lost.err, "[metrics] Cannot write to standard output\n");
 }
 
 TEST(EntryPoint, ParserRejectionsAreReportedAsErrors)

@@ -71,6 +71,23 @@ std::string nifti2File(const std::vector<std::int64_t>& dims, const std::vector<
     return bytes;
 }
 
+// The messages with which the 3-D and the 4-D loader refuse the file; a
+// loader that reads it fails the test.
+std::vector<std::string> refusals(const std::string& path)
+{
+    std::vector<std::string> messages;
+    for (const auto load : {+[](const std::string& p) { Common::nifti::loadImage(p); },
+                            +[](const std::string& p) { Common::nifti::loadImage4D(p); }}) {
+        try {
+            load(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& error) {
+            messages.push_back(error.what());
+        }
+    }
+    return messages;
+}
+
 Common::FloatImagePointer gridImage()
 {
     auto image = FloatImage::New();
@@ -378,18 +395,11 @@ TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
             EXPECT_NO_THROW(Common::nifti::inspectNiftiFile(path));
             continue;
         }
-        for (const auto load : {+[](const std::string& p) { Common::nifti::loadImage(p); },
-                                +[](const std::string& p) { Common::nifti::loadImage4D(p); }}) {
-            try {
-                load(path);
-                ADD_FAILURE() << "loaded";
-            } catch (const std::exception& error) {
-                const std::string message = error.what();
-                EXPECT_NE(message.find(file.name), std::string::npos) << message;
-                for (const auto& [prefix, reason] : reasons) {
-                    if (file.name.rfind(prefix, 0) == 0) {
-                        EXPECT_NE(message.find(reason), std::string::npos) << message;
-                    }
+        for (const std::string& message : refusals(path)) {
+            EXPECT_NE(message.find(file.name), std::string::npos) << message;
+            for (const auto& [prefix, reason] : reasons) {
+                if (file.name.rfind(prefix, 0) == 0) {
+                    EXPECT_NE(message.find(reason), std::string::npos) << message;
                 }
             }
         }
@@ -405,10 +415,57 @@ TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
     }
     for (const auto& file : DamagedNifti::soundFiles()) {
         SCOPED_TRACE(file.name);
-        const auto image = Common::nifti::loadImage(DamagedNifti::write(dir.path(), file));
+        const std::string path = DamagedNifti::write(dir.path(), file);
+        if (file.shape == DamagedNifti::Shape::Series) {
+            EXPECT_EQ(Common::nifti::loadImage4D(path)->GetLargestPossibleRegion().GetSize(),
+                      (itk::Size<4>{{8, 8, 8, 3}}));
+            continue;
+        }
+        const auto image = Common::nifti::loadImage(path);
         EXPECT_EQ(image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{8, 8, 8}}));
         EXPECT_EQ(image->GetSpacing()[1], 2.0);
         EXPECT_EQ(image->GetBufferPointer()[18], 1.5F);
+    }
+}
+
+// Where one 3-D volume is wanted (a mask, a template, an atlas), a series of
+// volumes is refused naming the file rather than read as its first volume;
+// a 4-D file of a single volume is that volume.
+TEST(NiftiIO, VolumeLoaderRefusesASeriesOfVolumes)
+{
+    TestSupport::TemporaryDirectory dir;
+    for (const auto& file : DamagedNifti::soundFiles()) {
+        if (file.shape != DamagedNifti::Shape::Series)
+            continue;
+        SCOPED_TRACE(file.name);
+        const std::string path = DamagedNifti::write(dir.path(), file);
+        try {
+            Common::nifti::loadImage(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), "NIfTI file is 4-D with 3 volumes; a 3-D image is required: " + path);
+        }
+    }
+    const std::string fiveAxes = dir.file("five-axes.nii");
+    for (const auto& file : DamagedNifti::damagedFiles())
+        if (file.shape == DamagedNifti::Shape::FiveAxes)
+            DamagedNifti::write(dir.path(), file);
+    EXPECT_THROW(Common::nifti::loadImage(fiveAxes), std::runtime_error);
+
+    auto single = Common::FloatImage4D::New();
+    Common::FloatImage4D::RegionType region;
+    region.SetSize({{2, 3, 4, 1}});
+    single->SetRegions(region);
+    single->Allocate();
+    for (std::size_t i = 0; i < 24; ++i)
+        single->GetBufferPointer()[i] = static_cast<float>(i);
+    for (const std::string name : {"one-frame.nii", "one-frame.nii.gz"}) {
+        SCOPED_TRACE(name);
+        Common::nifti::saveImage4D(single, dir.file(name));
+        ASSERT_EQ(Common::nifti::inspectNiftiFile(dir.file(name)).dimensionCount, 4);
+        const auto volume = Common::nifti::loadImage(dir.file(name));
+        EXPECT_EQ(volume->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{2, 3, 4}}));
+        EXPECT_EQ(volume->GetBufferPointer()[23], 23.0F);
     }
 }
 
@@ -422,5 +479,82 @@ TEST(NiftiIO, UnusedSformIsNotChecked)
     writeBytes(dir.file("unused.nii"), bytes);
     const auto sound = Common::nifti::loadImage(DamagedNifti::write(dir.path(), DamagedNifti::soundFiles()[0]));
     CommonTest::expectSameGeometry(Common::nifti::loadImage(dir.file("unused.nii")).GetPointer(), sound.GetPointer());
+}
+}  // namespace
+
+namespace {
+// A NIfTI-1 file of float voxels of the given sizes, noisy enough that it
+// compresses about as little as a PET image does.
+std::string noisyImage(const std::vector<std::int64_t>& dims)
+{
+    std::string bytes = DamagedNifti::soundFiles()[0].bytes.substr(0, 352);
+    put<std::int16_t>(bytes, 40, static_cast<std::int16_t>(dims.size()));
+    std::size_t voxels = 1;
+    for (std::size_t i = 0; i < dims.size(); ++i) {
+        put<std::int16_t>(bytes, 42 + 2 * i, static_cast<std::int16_t>(dims[i]));
+        voxels *= static_cast<std::size_t>(dims[i]);
+    }
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < voxels; ++i) {
+        state = state * 1664525U + 1013904223U;
+        const float value = static_cast<float>(i % 97) + static_cast<float>(state >> 20) / 4096.0F;
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    return bytes;
+}
+
+// A compressed file cut within the eight bytes that close it (checksum and
+// length) holds every voxel but is damaged all the same: both loaders refuse
+// it, naming it, whatever its shape and size.
+TEST(NiftiIO, CompressedFilesCutInTheirClosingBytesAreRefused)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::vector<std::int64_t> shapes[] = {{64, 64, 16, 3}, {64, 64, 48}, {40, 48, 40}};
+    for (const auto& dims : shapes) {
+        const std::string packed = DamagedNifti::gzip(noisyImage(dims));
+        for (const std::size_t cut : {1, 6, 8}) {
+            const std::string name = "cut" + std::to_string(dims.size()) + "d-" + std::to_string(dims[2]) + "-" +
+                                     std::to_string(cut) + ".nii.gz";
+            SCOPED_TRACE(name);
+            const std::string path = dir.file(name);
+            writeBytes(path, packed.substr(0, packed.size() - cut));
+            for (const std::string& message : refusals(path))
+                EXPECT_NE(message.find(name), std::string::npos) << message;
+        }
+    }
+}
+
+// ITK's reader, which reads the image file of a header/image pair, takes a
+// short or damaged gzip stream without complaint; the stream is read through
+// once first. The compressed image file is cut where its last four bytes,
+// which an intact file's length fills, read as more than the image needs,
+// and within its closing bytes, where all the voxels are still there.
+TEST(NiftiIO, CutCompressedImageFileOfAPairIsRefused)
+{
+    TestSupport::TemporaryDirectory dir;
+    std::string header = noisyImage({40, 48, 40});
+    const std::string voxels = header.substr(352);
+    header.resize(348);
+    put<float>(header, 108, 0.0F);
+    std::memcpy(&header[344], "ni1\0", 4);
+    const std::string packed = DamagedNifti::gzip(voxels);
+    writeGzip(dir.file("pair.hdr.gz"), header);
+    writeBytes(dir.file("pair.img.gz"), packed);
+    EXPECT_EQ(Common::nifti::loadImage(dir.file("pair.hdr.gz"))->GetLargestPossibleRegion().GetSize()[1], 48U);
+
+    const auto lastFourBytes = [&packed](std::size_t size) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, &packed[size - 4], 4);
+        return value;
+    };
+    std::size_t claimsEnough = packed.size() * 2 / 3;
+    while (lastFourBytes(claimsEnough) < voxels.size())
+        --claimsEnough;
+    for (const std::size_t size : {claimsEnough, packed.size() - 6}) {
+        SCOPED_TRACE(size);
+        writeBytes(dir.file("pair.img.gz"), packed.substr(0, size));
+        for (const std::string& message : refusals(dir.file("pair.hdr.gz")))
+            EXPECT_EQ(message, "NIfTI file is truncated or its compressed data is corrupt: " + dir.file("pair.hdr.gz"));
+    }
 }
 }  // namespace

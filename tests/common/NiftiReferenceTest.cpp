@@ -149,10 +149,20 @@ TEST_F(NiftiReference, CoversShippedImagesIncludingNifti2BigEndianAnd4D)
     EXPECT_GE(fourD, 3);
 }
 
+// More than one volume: the 3-D loader refuses the file.
+bool seriesOfVolumes(const Reference& ref)
+{
+    return ref.shape.size() == 4 && ref.shape[3] > 1;
+}
+
 TEST_F(NiftiReference, LoadImageMatchesNibabel)
 {
     for (const Reference& ref : references) {
         SCOPED_TRACE(ref.file);
+        if (seriesOfVolumes(ref)) {
+            EXPECT_THROW(Common::nifti::loadImage(ref.file), std::runtime_error);
+            continue;
+        }
         const auto image = Common::nifti::loadImage(ref.file);
         // ITK gives a 4-D file read as 3-D its default direction.
         expectGeometry(image.GetPointer(), ref, 3, ref.shape.size() == 4);
@@ -206,6 +216,12 @@ TEST_F(NiftiReference, Nifti2TwinsLoadLikeTheirNifti1Originals)
             continue;
         ++twins;
         SCOPED_TRACE(ref.file);
+        if (seriesOfVolumes(ref)) {
+            const auto twin = Common::nifti::loadImage4D(ref.file);
+            const auto original = Common::nifti::loadImage4D(ref.twin);
+            CommonTest::expectSameGeometry(twin.GetPointer(), original.GetPointer());
+            continue;
+        }
         const auto twin = Common::nifti::loadImage(ref.file);
         const auto original = Common::nifti::loadImage(ref.twin);
         CommonTest::expectSameGeometry(twin.GetPointer(), original.GetPointer());

@@ -6,9 +6,10 @@
 #include <itkImage.h>
 
 namespace CommonTest {
-// Same region, and spacing, origin and direction equal within the rounding
-// of single-precision header fields.
-inline void expectSameGeometry(const Common::FloatImage* actual, const Common::FloatImage* expected)
+// Same region, and spacing, origin and direction of the three spatial axes
+// equal within the rounding of single-precision header fields.
+template <typename TImage>
+void expectSameGeometry(const TImage* actual, const TImage* expected)
 {
     ASSERT_EQ(actual->GetLargestPossibleRegion(), expected->GetLargestPossibleRegion());
     for (unsigned int i = 0; i < 3; ++i) {

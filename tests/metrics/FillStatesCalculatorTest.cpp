@@ -123,13 +123,6 @@ TEST_F(FillStatesCalculatorTest, WhichVoxelsAreExamined)
     // x = 1..3 (3 planes of 30) less the 3 x 6 voxels of the row y = 0.
     EXPECT_FLOAT_EQ(result.values.at("FBP"), 1.0f / 72.0f);
     EXPECT_EQ(voxelAt(calculator.getLastMaskImage(), 1, 2, 2), 1.0f);
-
-    // A region with no voxel to examine: fraction 0 and an all-zero map.
-    useTemplates(constant(0.0f), constant(20.0f), constant(0.0f));
-    const auto empty = calculator.calculate(pet);
-    EXPECT_EQ(empty.values.at("FBP"), 0.0f);
-    ASSERT_TRUE(calculator.getLastMaskImage());
-    EXPECT_EQ(markedSum(calculator.getLastMaskImage()), 0.0);
 }
 
 TEST_F(FillStatesCalculatorTest, Failures)
@@ -143,6 +136,10 @@ TEST_F(FillStatesCalculatorTest, Failures)
     };
     const std::string notFinite = "Reference region mean is not a finite number for fill-states.";
     const std::string nonPositive = "Reference region mean is non-positive for fill-states.";
+    const auto nothingExamined = [](const std::string& tracer) {
+        return "Fill-states region of interest has no voxel to examine on the image's grid for tracer '" + tracer +
+               "'.";
+    };
     struct Case {
         const char* name;
         std::string tracer;
@@ -159,6 +156,13 @@ TEST_F(FillStatesCalculatorTest, Failures)
              configuration->values["masks.centaur_ref"] = MetricsTest::saveIn(dir, "two.nii", onGrid(constant(2.0f)));
          },
          nonPositive},
+        // A fraction of no voxel examined is no measurement.
+        {"region of interest beside the image's grid", "fbp", [] { return image(); },
+         [this] { useTemplates(constant(0.0f), constant(20.0f), constant(1.0f), 100.0); }, nothingExamined("fbp")},
+        {"region of interest of zeros", "FDG", [] { return image(); },
+         [this] { useTemplates(constant(0.0f), constant(20.0f), constant(0.0f)); }, nothingExamined("fdg")},
+        {"no positive standard deviation in the region", "fbp", [] { return image(); },
+         [this] { useTemplates(constant(0.0f), constant(0.0f), constant(1.0f)); }, nothingExamined("fbp")},
         {"configuration without the tracer's keys", "FDG", [] { return image(); },
          [this] { configuration->values.erase("fillstates.tracers.fdg.std"); },
          "Missing fillstates configuration for tracer 'fdg'. Please set fillstates.tracers.fdg.mean/std/roi in "

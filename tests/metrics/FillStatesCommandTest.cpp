@@ -145,7 +145,17 @@ TEST_F(FillStatesCommandTest, BadInputs)
     };
     const std::string nanReference = at("nan.nii.gz").string();
     MetricsTest::writeDemoWithRegion(nanReference, "nii/voi_WhlCbl_2mm.nii", std::numeric_limits<float>::quiet_NaN());
+    // The kit's region of interest moved far beside the image: no voxel of it
+    // lies on the image's grid.
+    const auto roi = Common::nifti::loadImage((kRuntime / "assets/nii/fill_states/fs_FBP_meta_roi.nii").string());
+    auto origin = roi->GetOrigin();
+    origin[0] += 10000.0;
+    roi->SetOrigin(origin);
+    const std::string roiBeside = at("roi-beside.nii").string();
+    Common::nifti::saveImage(roi, roiBeside);
     const Case cases[] = {
+        {"region of interest beside the image's grid", masks + fbp + "roi = \"" + roiBeside + "\"\n", input,
+         "Fill-states region of interest has no voxel to examine on the image's grid for tracer 'fbp'.", true},
         {"no keys for the tracer", masks, input,
          "Missing fillstates configuration for tracer 'fbp'. Please set fillstates.tracers.fbp.mean/std/roi in "
          "config.",

@@ -151,6 +151,19 @@ TEST_F(MetricCommandsTest, CentaurAndSuvrSingleImage)
         << suvr.out;
 }
 
+// A single run's result block is its only result: when standard output
+// cannot take it (a full disk), the run fails with the labelled line on
+// standard error and exit code 1. The output image is written all the same.
+TEST_F(MetricCommandsTest, SingleRunFailsWhenStandardOutputCannotBeWritten)
+{
+    const std::string input = writeInput("pet.nii", 3.0f, 2.0f);
+    const auto result = TestSupport::runRidizoveWithFullStandardOutput(
+        {"centiloid", "--input", input, "--output", "o.nii", "--config", config, "--skip-normalization"}, root);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "[centiloid] Processing failed: Cannot write to standard output\n");
+    EXPECT_TRUE(fs::exists(dir.path() / "o.nii"));
+}
+
 // Bad input ends the run with the labelled failure line and exit code 1.
 TEST_F(MetricCommandsTest, BadInputFailsWithTheLabelledLine)
 {

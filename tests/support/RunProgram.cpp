@@ -29,4 +29,12 @@ RunningProgram startRidizove(const std::vector<std::string>& arguments, const st
     return RunningProgram(RIDIZOVE_EXECUTABLE, ridizoveWords(arguments), workingDirectory);
 }
 
+ProgramOutput runRidizoveWithFullStandardOutput(const std::vector<std::string>& arguments,
+                                                const std::string& workingDirectory)
+{
+    std::vector<std::string> words{"sh", "-c", "exec \"$0\" \"$@\" >/dev/full", RIDIZOVE_EXECUTABLE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runProgram("/bin/sh", words, workingDirectory);
+}
+
 }  // namespace TestSupport

@@ -14,6 +14,12 @@ namespace TestSupport {
 ProgramOutput runRidizove(const std::vector<std::string>& arguments, const std::string& workingDirectory = "",
                           std::chrono::milliseconds timeout = defaultProgramTimeout());
 
+// Runs the built RIDIzove executable as runRidizove does, but with its standard
+// output on /dev/full, where every write fails as on a full disk; `out` stays
+// empty.
+ProgramOutput runRidizoveWithFullStandardOutput(const std::vector<std::string>& arguments,
+                                                const std::string& workingDirectory = "");
+
 // Runs any program; arguments[0] is the program word as it will be seen.
 ProgramOutput runProgram(const std::string& executable, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory = "",
