@@ -1,6 +1,7 @@
 #include "common/NiftiFileInfo.h"
 
 #include "common/NiftiHeaderChecks.h"
+#include "common/NiftiHeaderPrefix.h"
 
 #include <zlib.h>
 
@@ -24,32 +25,11 @@ constexpr std::uint64_t kDeflateSlack = 1 << 20;
     throw std::runtime_error(what + ": " + path);
 }
 
-class HeaderBytes {
-public:
-    HeaderBytes(const unsigned char* bytes_, bool swapped_) : bytes(bytes_), swapped(swapped_) {}
-
-    template <typename T>
-    T get(std::size_t offset) const
-    {
-        unsigned char raw[sizeof(T)];
-        std::memcpy(raw, bytes + offset, sizeof(T));
-        if (swapped)
-            std::reverse(raw, raw + sizeof(T));
-        T value;
-        std::memcpy(&value, raw, sizeof(T));
-        return value;
-    }
-
-private:
-    const unsigned char* bytes;
-    bool swapped;
-};
-
 // Both layouts store pixdim[8] at `pixdim`, then (further on) the qform and
 // sform codes at `codes`, directly followed by the quaternion, the offsets and
 // the three sform rows.
 template <typename Real, typename Code>
-HeaderGeometry readGeometry(const HeaderBytes& header, std::size_t pixdim, std::size_t codes)
+HeaderGeometry readGeometry(const NiftiHeaderPrefix& header, std::size_t pixdim, std::size_t codes)
 {
     HeaderGeometry geometry;
     for (std::size_t i = 0; i < 8; ++i)
@@ -81,15 +61,6 @@ bool isRealScalarType(int datatype)
     case 64: return true;
     default: return false;
     }
-}
-
-std::int32_t byteSwapped(std::int32_t value)
-{
-    unsigned char raw[4];
-    std::memcpy(raw, &value, 4);
-    std::reverse(raw, raw + 4);
-    std::memcpy(&value, raw, 4);
-    return value;
 }
 
 }  // namespace
@@ -162,38 +133,22 @@ std::uint64_t volumeCount(const NiftiFileInfo& info)
 NiftiFileInfo inspectNiftiFile(const std::string& path)
 {
     requireRegularFile(path, "NIfTI file");
-    unsigned char bytes[kNifti2HeaderSize] = {};
-    int count = 0;
-    bool gzipped = false;
-    {
-        gzFile file = gzopen(path.c_str(), "rb");
-        if (file == nullptr)
-            fail("Cannot open NIfTI file", path);
-        gzipped = gzdirect(file) == 0;
-        count = gzread(file, bytes, static_cast<unsigned>(sizeof(bytes)));
-        int zError = Z_OK;
-        gzerror(file, &zError);
-        gzclose(file);
-        if (count < 0 || (zError != Z_OK && zError != Z_BUF_ERROR))
-            fail("Corrupt gzip data in NIfTI file", path);
-    }
-    if (static_cast<std::size_t>(count) < kNifti1HeaderSize)
+    const auto prefix = NiftiHeaderPrefix::read(path);
+    if (!prefix)
+        fail("Cannot open NIfTI file", path);
+    if (prefix->corrupt())
+        fail("Corrupt gzip data in NIfTI file", path);
+    if (static_cast<std::size_t>(prefix->count()) < kNifti1HeaderSize)
         fail("Not a NIfTI file (too short for a header)", path);
 
-    std::int32_t sizeofHeader;
-    std::memcpy(&sizeofHeader, bytes, 4);
-    bool swapped = false;
-    if (sizeofHeader != 348 && sizeofHeader != 540) {
-        swapped = true;
-        sizeofHeader = byteSwapped(sizeofHeader);
-    }
+    const NiftiHeaderPrefix& header = *prefix;
+    const unsigned char* bytes = header.bytes();
     NiftiFileInfo info;
-    info.gzipped = gzipped;
-    const HeaderBytes header(bytes, swapped);
+    info.gzipped = header.gzipped();
     std::uint64_t voxOffset = 0;
     bool pair = false;
     HeaderGeometry geometry;
-    if (sizeofHeader == 348) {
+    if (header.version() == 1) {
         const char* magic = reinterpret_cast<const char*>(bytes + 344);
         const bool single = std::memcmp(magic, "n+1\0", 4) == 0;
         pair = !single;
@@ -201,7 +156,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
             fail("Not a NIfTI file (unknown magic)", path);
         info.version = 1;
         for (int i = 0; i < 8; ++i)
-            info.dims[i] = header.get<std::int16_t>(40 + 2 * i);
+            info.dims[i] = header.dim(i);
         info.datatype = header.get<std::int16_t>(70);
         const float offset = header.get<float>(108);
         if (!(offset >= 0.0F && offset < 1e12F))
@@ -212,8 +167,8 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         info.sclSlope = header.get<float>(112);
         info.sclInter = header.get<float>(116);
         geometry = readGeometry<float, std::int16_t>(header, 76, 252);
-    } else if (sizeofHeader == 540) {
-        if (static_cast<std::size_t>(count) < kNifti2HeaderSize)
+    } else if (header.version() == 2) {
+        if (static_cast<std::size_t>(header.count()) < kNifti2HeaderSize)
             fail("Not a NIfTI file (too short for a NIfTI-2 header)", path);
         const char* magic = reinterpret_cast<const char*>(bytes + 4);
         const bool single = std::memcmp(magic, "n+2\0", 4) == 0;
@@ -223,7 +178,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         info.version = 2;
         info.datatype = header.get<std::int16_t>(12);
         for (int i = 0; i < 8; ++i)
-            info.dims[i] = header.get<std::int64_t>(16 + 8 * i);
+            info.dims[i] = header.dim(i);
         const std::int64_t offset = header.get<std::int64_t>(168);
         if (offset < 0)
             fail("NIfTI file declares an invalid data offset", path);
@@ -262,7 +217,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
     checkGeometry(geometry, info.dimensionCount, path);
     info.voxelCount = voxels;
     info.singleFile = !pair;
-    info.byteSwapped = swapped;
+    info.byteSwapped = header.swapped();
     info.voxelOffset = voxOffset;
     info.scalarVoxels = isRealScalarType(info.datatype) && info.dimensionCount <= 4;
     info.dataBytes = voxels * voxelBytes;
@@ -284,7 +239,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
             fail(std::string(error.what()) + ", the image file of the NIfTI header", path);
         }
     }
-    const bool dataGzipped = pair ? isGzip(dataFile.string()) : gzipped;
+    const bool dataGzipped = pair ? isGzip(dataFile.string()) : info.gzipped;
     const std::uint64_t size = fileSize(dataFile);
     const std::uint64_t needed = voxOffset + info.dataBytes;
     if (needed > deliverableBytes(size, dataGzipped)) {
