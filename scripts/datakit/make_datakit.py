@@ -190,7 +190,7 @@ def write_demo(out, manifest, a, scans, cropped, region_masks, load_templates, i
         "value": "100*x + 10*y + z (+ 1000*t)",
         "affine_ras": demo.SMALL_AFFINE.tolist(),
     }
-    truth["motion"] = motion.write(out, manifest, scans["amyloid_positive"], a.affine)
+    truth["motion"] = motion.write(out, manifest, scans["amyloid_positive"], a.affine, scans[motion.OTHER_HEAD_TRACER])
     return truth
 
 

@@ -12,7 +12,7 @@ import numpy as np
 from datakit import grids, motion
 
 KIT = pathlib.Path(os.environ.get("RIDIZOVE_RUNTIME_DIR", "build/bin"))
-FILES = (motion.SERIES_FILE, motion.NIFTI2_FILE, motion.BIG_ENDIAN_FILE)
+FILES = (motion.SERIES_FILE, motion.NIFTI2_FILE, motion.BIG_ENDIAN_FILE, motion.OTHER_HEAD_FILE)
 
 
 def first_bytes(path, count):
@@ -61,10 +61,29 @@ class MotionSeriesTest(unittest.TestCase):
         self.assertIn((False, True), kinds)
         self.assertIn((True, True), kinds)
 
+    def test_still_frames_exact_copies_and_moves_within_four_mm_and_four_degrees(self):
+        """Besides moved frames, the other head's series and the small copies
+        hold a frame that did not move (fresh noise) and an exact copy of
+        frame 0; every move stays within 4 mm and 4 degrees."""
+        for name in (motion.OTHER_HEAD_FILE, motion.NIFTI2_FILE):
+            data = np.asarray(nib.load(str(KIT / name)).dataobj)
+            rows = self.truth[name]["rows"]
+            copies = [t for t in range(1, data.shape[3]) if np.array_equal(data[..., t], data[..., 0])]
+            still = [t for t, r in enumerate(rows) if t > 0 and not any(r["angles_rad"])
+                     and not any(r["translation_lps_mm"])]
+            self.assertEqual(len(copies), 1, name)
+            self.assertEqual(len(still), 2, name)  # the copy and a frame with its own noise
+            for m, r in zip(self.truth[name]["motion_lps"], rows):
+                angle = np.degrees(np.arccos(np.clip((np.trace(np.array(m)[:3, :3]) - 1) / 2, -1, 1)))
+                self.assertLessEqual(angle, 4.0 + 1e-9, name)
+                self.assertLessEqual(np.linalg.norm(r["translation_lps_mm"]), 4.0, name)
+        mixed = [r for r in self.truth[motion.OTHER_HEAD_FILE]["rows"] if np.count_nonzero(r["angles_rad"]) > 1]
+        self.assertGreaterEqual(len(mixed), 2)
+
     def test_each_frame_is_frame_zero_moved_by_its_truth(self):
         """Frame 0 carried by the truth explains frame i far better than
         frame 0 left in place (for moved frames), in the LPS convention."""
-        for name in (motion.NIFTI2_FILE, motion.SERIES_FILE):
+        for name in (motion.NIFTI2_FILE, motion.SERIES_FILE, motion.OTHER_HEAD_FILE):
             image = nib.load(str(KIT / name))
             data = np.asarray(image.dataobj, dtype=np.float64)
             affine = image.affine
