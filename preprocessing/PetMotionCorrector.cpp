@@ -1,5 +1,6 @@
 #include "preprocessing/PetMotionCorrector.h"
 
+#include "common/NiftiHeaderPrefix.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
 
@@ -7,20 +8,20 @@
 #include <itkEuler3DTransform.h>
 #include <itkExtractImageFilter.h>
 #include <itkImage.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegistrationMethodv4.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
+#include <itkMultiThreaderBase.h>
 #include <itkRegistrationParameterScalesFromPhysicalShift.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkResampleImageFilter.h>
 
-#include <zlib.h>
-
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 namespace Pipeline::Preprocessing {
@@ -30,81 +31,43 @@ using Frame = itk::Image<float, 3u>;
 using Dynamic = itk::Image<float, 4u>;
 using Transform = itk::Euler3DTransform<double>;
 
-constexpr std::size_t kHeaderBytes = 540;
 constexpr int kMinimumHeaderBytes = 48;
 
-// The first bytes of a NIfTI header as far as the corrector needs them.
+// The dimension and frame count a NIfTI header declares, from its first bytes
+// alone, in the corrector's own words. Only regular files are opened: reading
+// a named pipe would wait forever for a writer, and a directory gives no
+// header.
 struct DeclaredHeader {
     int dimension = 0;
     bool framesKnown = false;  // dim[4] lies within the bytes read
     std::int64_t frames = 0;
 };
 
-std::uint64_t readUnsigned(const unsigned char* bytes, std::size_t count, bool bigEndian)
-{
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t position = bigEndian ? i : count - 1 - i;
-        value = (value << 8) | bytes[position];
-    }
-    return value;
-}
-
-std::int64_t readSigned(const unsigned char* bytes, std::size_t count, bool bigEndian)
-{
-    const std::uint64_t value = readUnsigned(bytes, count, bigEndian);
-    if (count == 2) {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
-    }
-    return static_cast<std::int64_t>(value);
-}
-
-// Only regular files are opened: reading a named pipe would wait forever for
-// a writer, and a directory gives no header.
 DeclaredHeader readDeclaredHeader(const std::string& path)
 {
     std::error_code ignored;
     const auto nativePath = Common::path::fromUtf8(path);
-    const bool regular = std::filesystem::is_regular_file(nativePath, ignored);
-    gzFile file = regular ? gzopen(Common::path::legacyFileName(nativePath).c_str(), "rb") : nullptr;
-    if (file == nullptr) {
+    std::optional<Common::nifti::NiftiHeaderPrefix> prefix;
+    if (std::filesystem::is_regular_file(nativePath, ignored)) {
+        prefix = Common::nifti::NiftiHeaderPrefix::read(Common::path::legacyFileName(nativePath));
+    }
+    if (!prefix) {
         throw std::runtime_error("Unable to open input image: " + path);
     }
-    std::array<unsigned char, kHeaderBytes> buffer{};
-    const int read = gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()));
-    gzclose(file);
-    if (read < kMinimumHeaderBytes) {
+    if (prefix->count() < kMinimumHeaderBytes) {
         throw std::runtime_error("Input is too short to contain a valid NIfTI header: " + path);
     }
-
-    const auto sizeofHeader = static_cast<std::uint32_t>(readUnsigned(buffer.data(), 4, false));
-    const auto swapped = static_cast<std::uint32_t>(readUnsigned(buffer.data(), 4, true));
-    bool bigEndian = false;
-    std::size_t dimOffset = 0;
-    std::size_t dimWidth = 0;
-    if (sizeofHeader == 348 || swapped == 348) {
-        bigEndian = sizeofHeader != 348;
-        dimOffset = 40;
-        dimWidth = 2;
-    } else if (sizeofHeader == 540 || swapped == 540) {
-        bigEndian = sizeofHeader != 540;
-        dimOffset = 16;
-        dimWidth = 8;
-    } else {
+    if (prefix->version() == 0) {
         throw std::runtime_error("Input does not contain a valid NIfTI-1 or NIfTI-2 header: " + path);
     }
-
-    const std::int64_t dimension = readSigned(buffer.data() + dimOffset, dimWidth, bigEndian);
+    const std::int64_t dimension = prefix->dim(0);
     if (dimension < 1 || dimension > 7) {
         throw std::runtime_error("Input NIfTI declares an invalid image dimension: " + path);
     }
     DeclaredHeader header;
     header.dimension = static_cast<int>(dimension);
-    const std::size_t framesOffset = dimOffset + 4 * dimWidth;
-    if (static_cast<std::size_t>(read) >= framesOffset + dimWidth) {
-        header.framesKnown = true;
-        header.frames = readSigned(buffer.data() + framesOffset, dimWidth, bigEndian);
-    }
+    header.framesKnown = prefix->holdsDim(4);
+    header.frames = header.framesKnown ? prefix->dim(4) : 0;
     return header;
 }
 
@@ -131,12 +94,89 @@ Frame::Pointer extractFrame(const Dynamic* image, unsigned int t)
     return frame;
 }
 
-// Rigid registration of one frame to frame 0 with fixed settings: moments
-// initialisation, Mattes mutual information (50 bins), regular step gradient
-// descent, three levels (shrink 4, 2, 1; sigmas 2, 1, 0 mm), regular sampling
-// of a quarter of the voxels. The transform maps frame 0's points onto the
-// moving frame.
-Transform::Pointer registerFrame(const Frame* fixed, const Frame* moving)
+using Metric = itk::MattesMutualInformationImageToImageMetricv4<Frame, Frame, Frame, double>;
+using HeadPoints = Metric::VirtualPointSetType;
+
+// The levels of the registration: shrink factor, smoothing sigma (mm) and the
+// optimiser's first step. A level starts from the one before it, so its first
+// step is no longer than its voxels call for: a step of 2 mm at full
+// resolution threw the previous level's answer away, and the rotation took
+// many more steps to come back than the translation.
+constexpr unsigned int kLevels = 3;
+constexpr unsigned int kShrinkFactors[kLevels] = {4, 2, 1};
+constexpr double kSmoothingSigmas[kLevels] = {2.0, 1.0, 0.0};
+constexpr double kLearningRates[kLevels] = {2.0, 1.0, 0.5};
+
+// Each level ends when the step has shrunk below the minimum (by the
+// relaxation factor whenever the gradient turns back), and the position it
+// ends on is its answer. The library's "best parameters" bookkeeping pairs the
+// best metric value with the position one step after it, so that a frame that
+// did not move came out one first step (2 mm) off: it is not used. The gradient
+// tolerance only guards against a vanishing gradient: at the library's 1e-4,
+// levels stopped while the rotation was still degrees off. A relaxation of 0.6
+// (not 0.5) leaves the rotation enough steps to settle after the translation.
+constexpr double kMinimumStepLength = 0.0005;
+constexpr unsigned int kIterations = 250;
+constexpr double kRelaxationFactor = 0.6;
+constexpr double kGradientMagnitudeTolerance = 1e-8;
+
+// The metric samples a regular grid of points, each jittered by a random
+// amount; one fixed seed makes one series always give one answer.
+constexpr int kSamplingSeed = 20261217;
+
+// The library's Mattes metric adds the derivative sums of its work units in
+// whatever order they finish, so that the last digits of the answer changed
+// from run to run on more than one thread. It splits its work into as many
+// units as the library's default thread count when it is made: made while that
+// count is one, it adds alike in every run, and gives the same answer as a run
+// on one thread. The filters of the registration keep the default.
+Metric::Pointer singleUnitMetric()
+{
+    const itk::ThreadIdType threads = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(1);
+    Metric::Pointer metric;
+    try {
+        metric = Metric::New();
+    } catch (...) {
+        itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
+        throw;
+    }
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
+    return metric;
+}
+
+// Voxel centres of frame 0 brighter than its mean: the head. The optimiser's
+// scales measure how far each parameter moves these points, not the corners
+// of the field of view: with the corners, a head filling part of the field
+// of view turned up to ten times too slowly to be found within the steps.
+HeadPoints::Pointer headPointsOf(const Frame* reference)
+{
+    const auto region = reference->GetLargestPossibleRegion();
+    const float* voxels = reference->GetBufferPointer();
+    const std::size_t count = region.GetNumberOfPixels();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += voxels[i];
+    }
+    const double mean = count > 0 ? sum / static_cast<double>(count) : 0.0;
+    auto points = HeadPoints::New();
+    HeadPoints::PointIdentifier id = 0;
+    for (itk::ImageRegionConstIteratorWithIndex<Frame> it(reference, region); !it.IsAtEnd(); ++it) {
+        if (it.Get() > mean) {
+            Frame::PointType p;
+            reference->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+            points->SetPoint(id++, p);
+        }
+    }
+    return points;
+}
+
+// Rigid registration of one frame to frame 0: moments initialisation, Mattes
+// mutual information (50 bins), regular step gradient descent with scales
+// from the physical shift of the head's points, the three levels above,
+// regular sampling of a quarter of the voxels. The transform maps frame 0's
+// points onto the moving frame.
+Transform::Pointer registerFrame(const Frame* fixed, const Frame* moving, const HeadPoints* head)
 {
     auto transform = Transform::New();
 
@@ -148,22 +188,25 @@ Transform::Pointer registerFrame(const Frame* fixed, const Frame* moving)
     initializer->MomentsOn();
     initializer->InitializeTransform();
 
-    using Metric = itk::MattesMutualInformationImageToImageMetricv4<Frame, Frame, Frame, double>;
-    auto metric = Metric::New();
+    const Metric::Pointer metric = singleUnitMetric();
     metric->SetNumberOfHistogramBins(50);
 
     using Optimizer = itk::RegularStepGradientDescentOptimizerv4<double>;
     auto optimizer = Optimizer::New();
-    optimizer->SetLearningRate(2.0);
-    optimizer->SetMinimumStepLength(0.0005);
-    optimizer->SetNumberOfIterations(250);
-    optimizer->SetRelaxationFactor(0.5);
-    optimizer->ReturnBestParametersAndValueOn();
+    optimizer->SetLearningRate(kLearningRates[0]);
+    optimizer->SetMinimumStepLength(kMinimumStepLength);
+    optimizer->SetNumberOfIterations(kIterations);
+    optimizer->SetRelaxationFactor(kRelaxationFactor);
+    optimizer->SetGradientMagnitudeTolerance(kGradientMagnitudeTolerance);
+    optimizer->ReturnBestParametersAndValueOff();
 
     using Scales = itk::RegistrationParameterScalesFromPhysicalShift<Metric>;
     auto scales = Scales::New();
     scales->SetMetric(metric);
     scales->SetTransformForward(true);
+    if (head->GetNumberOfPoints() > 0) {
+        scales->SetVirtualDomainPointSet(head);
+    }
     optimizer->SetScalesEstimator(scales);
 
     using Registration = itk::ImageRegistrationMethodv4<Frame, Frame, Transform>;
@@ -176,19 +219,21 @@ Transform::Pointer registerFrame(const Frame* fixed, const Frame* moving)
     registration->InPlaceOn();
     registration->SetMetricSamplingStrategy(Registration::MetricSamplingStrategyEnum::REGULAR);
     registration->SetMetricSamplingPercentage(0.25);
-    constexpr unsigned int levels = 3;
-    registration->SetNumberOfLevels(levels);
-    Registration::ShrinkFactorsArrayType shrinkFactors(levels);
-    Registration::SmoothingSigmasArrayType sigmas(levels);
-    const unsigned int shrink[levels] = {4, 2, 1};
-    const double sigma[levels] = {2.0, 1.0, 0.0};
-    for (unsigned int level = 0; level < levels; ++level) {
-        shrinkFactors[level] = shrink[level];
-        sigmas[level] = sigma[level];
+    registration->MetricSamplingReinitializeSeed(kSamplingSeed);
+    registration->SetNumberOfLevels(kLevels);
+    Registration::ShrinkFactorsArrayType shrinkFactors(kLevels);
+    Registration::SmoothingSigmasArrayType sigmas(kLevels);
+    for (unsigned int level = 0; level < kLevels; ++level) {
+        shrinkFactors[level] = kShrinkFactors[level];
+        sigmas[level] = kSmoothingSigmas[level];
     }
     registration->SetShrinkFactorsPerLevel(shrinkFactors);
     registration->SetSmoothingSigmasPerLevel(sigmas);
     registration->SmoothingSigmasAreSpecifiedInPhysicalUnitsOn();
+    // Announced as each level starts, before the optimiser does.
+    registration->AddObserver(itk::MultiResolutionIterationEvent(), [&](const itk::EventObject&) {
+        optimizer->SetLearningRate(kLearningRates[registration->GetCurrentLevel()]);
+    });
     registration->Update();
     return transform;
 }
@@ -289,9 +334,10 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
     accept(reference, 0);
     result.motionParameters.push_back(PetMotionParameters{});
 
+    const HeadPoints::Pointer head = headPointsOf(reference);
     for (std::uint32_t t = 1; t < frames; ++t) {
         const Frame::Pointer moving = extractFrame(input, t);
-        const Transform::Pointer transform = registerFrame(reference, moving);
+        const Transform::Pointer transform = registerFrame(reference, moving, head);
         accept(resampleOntoFrame(moving, transform, reference), t);
         const auto p = transform->GetParameters();
         result.motionParameters.push_back(PetMotionParameters{t, p[3], p[4], p[5], p[0], p[1], p[2]});

@@ -2,6 +2,8 @@
 #include "CommandTestImages.h"
 #include "common/NiftiIO.h"
 #include "preprocessing/MotionSeries.h"
+#include "preprocessing/MotionTruth.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -32,21 +35,6 @@ std::string completionLine(unsigned frames, const std::string& output)
 {
     return "[pet-motion-correct] Corrected " + std::to_string(frames) + " frame(s); averaged 3D PET saved to " +
            output + "\n";
-}
-
-std::vector<std::vector<double>> tableRows(const std::string& path)
-{
-    std::vector<std::vector<double>> rows;
-    const auto lines = CommandRun::lines(readText(path));
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::istringstream in(lines[i]);
-        std::vector<double> values;
-        for (double v; in >> v;) {
-            values.push_back(v);
-        }
-        rows.push_back(values);
-    }
-    return rows;
 }
 
 std::string writeSeries(const TestSupport::TemporaryDirectory& dir, const std::string& name, unsigned frames)
@@ -85,10 +73,10 @@ TEST(PetMotionCorrectionCommand, WritesTheMeanTheCorrectedSeriesAndTheTable)
 
     const std::string text = readText(table);
     EXPECT_EQ(text.rfind("frame\ttx\tty\ttz\trx\try\trz\n0\t0\t0\t0\t0\t0\t0\n1\t", 0), 0u) << text;
-    const auto rows = tableRows(table);
+    const auto rows = MotionTruth::readTable(table);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[2][0], 2.0);
-    EXPECT_NEAR(rows[1][1], 3.0, 2.5);  // accuracy: PetMotionCorrectorRun and the kit series
+    EXPECT_EQ(rows[2].frame, 2u);
+    EXPECT_NEAR(rows[1].tx, 3.0, 0.5);  // accuracy: the kit series below and the corrector's tests
 }
 
 // Optional outputs given as empty text count as absent; one frame is a
@@ -240,23 +228,19 @@ TEST(PetMotionCorrectionCommand, BadInputsEndInTheLabelledFailureAndNoOutput)
     }
 }
 
-// The data kit's series with known motion: the full-size NIfTI-1 series and its
-// coarse NIfTI-2 and big-endian copies. ITK seeds the metric's sampling from
-// the clock in every run of the command, so each run stops somewhere else short
-// of the optimum: over 80 runs per series under load a single value was up to
-// 2.0 mm or 0.041 rad off (a rotation left untouched), but the mean error over
-// a series' moved frames stayed below 1.0 mm and 0.005 rad. A lone frame may
-// stop further off now and then, so each value only has to be within 4 mm and
-// 0.06 rad (this catches degrees for radians and translations swapped with
-// angles), while the means have to be within 1.5 mm and 0.01 rad: a wrong sign
-// of the whole motion (2.2 mm, 0.024 rad), a flipped axis convention (at least
-// 1.5 mm and 0.014 rad) or a table shifted by a frame (1.7 mm, 0.015 rad) each
-// breaks them.
-// The motion benchmark measures the errors themselves.
+// Every frame of the kit's series of the demo head and of the other head (a
+// still frame and an exact copy of frame 0 among them) comes out within
+// 0.3 mm of its truth at the corners of a 20 cm box; the small NIfTI-2 and
+// big-endian copies, on 3.5 x 3.5 x 4 mm voxels, within 0.5 mm. A frame left
+// one first step of the optimiser (2 mm) off, or a rotation not followed to
+// its end, breaks it.
 TEST(PetMotionCorrectionCommand, KitSeriesMotionMatchesItsTruth)
 {
-    for (const std::string name :
-         {"pet_motion_4d.nii.gz", "pet_motion_small_nifti2.nii", "pet_motion_small_bigendian.nii.gz"}) {
+    const std::pair<std::string, double> series[] = {{"pet_motion_4d.nii.gz", 0.3},
+                                                     {"pet_motion_other_head_4d.nii.gz", 0.3},
+                                                     {"pet_motion_small_nifti2.nii", 0.5},
+                                                     {"pet_motion_small_bigendian.nii.gz", 0.5}};
+    for (const auto& [name, bound] : series) {
         TestSupport::TemporaryDirectory dir;
         const std::string input = kKit + "/demo/motion/" + name;
         const std::string truthTable = kKit + "/demo/motion/" + name.substr(0, name.find(".nii")) + "_truth.tsv";
@@ -265,24 +249,46 @@ TEST(PetMotionCorrectionCommand, KitSeriesMotionMatchesItsTruth)
         const auto run = TestSupport::runRidizove(
             {"pet-motion-correct", "--input", input, "--output", mean, "--motion-output", table});
         ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
-        const auto truth = tableRows(truthTable);
+        const auto truth = MotionTruth::readTable(truthTable);
         EXPECT_EQ(run.out, completionLine(static_cast<unsigned>(truth.size()), mean)) << name;
-        const auto rows = tableRows(table);
+        const auto rows = MotionTruth::readTable(table);
         ASSERT_EQ(rows.size(), truth.size()) << name;
-        double translationError = 0.0;
-        double angleError = 0.0;
+        const auto errors = MotionTruth::frameCornerErrors(input, rows, truth);
         for (std::size_t t = 0; t < rows.size(); ++t) {
-            ASSERT_EQ(rows[t].size(), 7u) << name;
-            EXPECT_EQ(rows[t][0], static_cast<double>(t)) << name;
-            for (std::size_t k = 1; k < 7; ++k) {
-                EXPECT_NEAR(rows[t][k], truth[t][k], k < 4 ? 4.0 : 0.06) << name << " frame " << t << " column " << k;
-                (k < 4 ? translationError : angleError) += std::abs(rows[t][k] - truth[t][k]);
-            }
+            EXPECT_EQ(rows[t].frame, t) << name;
+            EXPECT_LE(errors[t], bound) << name << " frame " << t << ": mean corner error in mm";
         }
-        const double moved = 3.0 * static_cast<double>(rows.size() - 1);
-        EXPECT_LT(translationError / moved, 1.5) << name << ": mean translation error in mm";
-        EXPECT_LT(angleError / moved, 0.01) << name << ": mean angle error in rad";
-        EXPECT_EQ(CommandTestImages::read(mean).size[0], name == "pet_motion_4d.nii.gz" ? 120u : 64u);
+        EXPECT_EQ(CommandTestImages::read(mean).size[0],
+                  Common::nifti::loadImage4D(input)->GetLargestPossibleRegion().GetSize()[0])
+            << name;
+    }
+}
+
+// One series gives one answer: the same motion table and the same mean,
+// byte for byte, run after run, at one thread and at the default count alike.
+TEST(PetMotionCorrectionCommand, RepeatedRunsGiveTheSameTableAndMean)
+{
+    const std::string input = kKit + "/demo/motion/pet_motion_small_nifti2.nii";
+    TestSupport::TemporaryDirectory dir;
+    std::vector<std::string> tables;
+    std::vector<std::string> means;
+    for (int run = 0; run < 4; ++run) {
+        std::unique_ptr<TestSupport::ScopedEnvironmentVariable> oneThread;
+        if (run >= 2) {
+            oneThread =
+                std::make_unique<TestSupport::ScopedEnvironmentVariable>("ITK_GLOBAL_DEFAULT_NUMBER_OF_THREADS", "1");
+        }
+        const std::string mean = dir.file("mean" + std::to_string(run) + ".nii");
+        const std::string table = dir.file("motion" + std::to_string(run) + ".tsv");
+        const auto result = TestSupport::runRidizove(
+            {"pet-motion-correct", "--input", input, "--output", mean, "--motion-output", table});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        tables.push_back(readText(table));
+        means.push_back(readText(mean));
+    }
+    for (std::size_t run = 1; run < tables.size(); ++run) {
+        EXPECT_EQ(tables[run], tables[0]) << "run " << run << (run >= 2 ? " (one thread)" : "");
+        EXPECT_TRUE(means[run] == means[0]) << "run " << run << (run >= 2 ? " (one thread)" : "");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "preprocessing/PetMotionCorrector.h"
 
 #include "MotionSeries.h"
+#include "MotionTruth.h"
 #include "common/NiftiIO.h"
 #include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
@@ -9,8 +10,6 @@
 #include <itkExtractImageFilter.h>
 #include <itkImage.h>
 #include <itkImageMomentsCalculator.h>
-#include <itkMersenneTwisterRandomVariateGenerator.h>
-#include <itkMultiThreaderBase.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -370,15 +369,7 @@ protected:
         path = directory->file("series.nii.gz");
         Common::nifti::saveImage4D(MotionSeries::make(motions), path);
         input = Common::nifti::loadImage4D(path);
-        // ITK draws each registration's sampling seed from its global
-        // generator, seeded from the clock, and sums the metric over as many
-        // work units as there are cores: a fixed seed and one thread make
-        // this run the same on every machine and every time.
-        itk::Statistics::MersenneTwisterRandomVariateGenerator::GetInstance()->SetSeed(20261217);
-        const itk::ThreadIdType threads = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
-        itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(1);
         result = new PetMotionCorrectionResult(PetMotionCorrector().correct(path, true, true));
-        itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
     }
     static void TearDownTestSuite()
     {
@@ -400,14 +391,42 @@ std::string PetMotionCorrectorRun::path;
 Dynamic::Pointer PetMotionCorrectorRun::input;
 PetMotionCorrectionResult* PetMotionCorrectorRun::result = nullptr;
 
-// The fixed optimiser settings stop on the gradient tolerance short of the
-// optimum, and where they stop depends on the metric's sampling seed. Over 400
-// seeds this series came out at most 1.93 mm off in a translation and 0.037
-// rad off in an angle (half of them within 0.01 mm and 0.007 rad), so
-// the bounds (2.5 mm, 0.045 rad) hold for any seed, not only the fixed one,
-// and still catch a wrong sign of any moved parameter (the smallest angle,
-// 0.03 rad, flipped is 0.06 off), a swap of translations and angles, degrees
-// for radians and a wrong frame; the benchmark reports the errors themselves.
+// The kit's small series (the demo head on a coarse grid of 3.5 x 3.5 x 4 mm
+// voxels, NIfTI-2): a frame that did not move (fresh noise) and an exact copy
+// of frame 0 come out within 0.3 mm at the corners of a 20 cm box, a shift and
+// a shift with a turn about a mixed axis within 0.5 mm (on this grid; the
+// command's tests hold finer grids to 0.3 mm). A frame left one first step of
+// the optimiser (2 mm) off, a wrong sign, degrees for radians or a table
+// shifted by a frame breaks it. A second run gives the same table to the last
+// bit.
+TEST(PetMotionCorrectorKit, FramesComeOutWhereTheyAreAndTheSameEveryRun)
+{
+    const std::string path = std::string(RIDIZOVE_RUNTIME_DIR) + "/demo/motion/pet_motion_small_nifti2.nii";
+    const auto truth =
+        MotionTruth::readTable(std::string(RIDIZOVE_RUNTIME_DIR) + "/demo/motion/pet_motion_small_nifti2_truth.tsv");
+    ASSERT_EQ(truth.size(), 5u) << "the kit's series: reference, still, copy, shift, turn";
+    const double bound[5] = {0.0, 0.3, 0.3, 0.5, 0.5};
+
+    const auto result = PetMotionCorrector().correct(path, false, false);
+    ASSERT_EQ(result.motionParameters.size(), truth.size());
+    const auto errors = MotionTruth::frameCornerErrors(path, result.motionParameters, truth);
+    for (std::uint32_t t = 0; t < truth.size(); ++t) {
+        EXPECT_EQ(result.motionParameters[t].frame, t);
+        EXPECT_LE(errors[t], bound[t]) << "frame " << t << ": mean corner error in mm";
+    }
+
+    const auto again = PetMotionCorrector().correct(path, false, false);
+    ASSERT_EQ(again.motionParameters.size(), truth.size());
+    for (std::size_t t = 0; t < truth.size(); ++t) {
+        const auto& a = again.motionParameters[t];
+        const auto& b = result.motionParameters[t];
+        EXPECT_TRUE(a.tx == b.tx && a.ty == b.ty && a.tz == b.tz && a.rx == b.rx && a.ry == b.ry && a.rz == b.rz)
+            << "frame " << t;
+    }
+}
+
+// The phantom series: each frame's table row in the corrector's terms (the
+// accuracy itself is checked on the kit's series above).
 TEST_F(PetMotionCorrectorRun, RecoversTheKnownMotionOfEachFrame)
 {
     ASSERT_EQ(result->motionParameters.size(), 3u);
@@ -417,16 +436,16 @@ TEST_F(PetMotionCorrectorRun, RecoversTheKnownMotionOfEachFrame)
     moments->SetImage(reference);
     moments->Compute();
     const auto com = moments->GetCenterOfGravity();
+    std::vector<Pipeline::Preprocessing::PetMotionParameters> truth;
     for (std::uint32_t t = 0; t < 3; ++t) {
-        const auto& row = result->motionParameters[t];
-        EXPECT_EQ(row.frame, t);
-        const auto truth = MotionSeries::translationAbout(motions[t], {com[0], com[1], com[2]});
-        EXPECT_NEAR(row.tx, truth[0], 2.5) << "frame " << t;
-        EXPECT_NEAR(row.ty, truth[1], 2.5) << "frame " << t;
-        EXPECT_NEAR(row.tz, truth[2], 2.5) << "frame " << t;
-        EXPECT_NEAR(row.rx, motions[t].angles[0], 0.045) << "frame " << t;
-        EXPECT_NEAR(row.ry, motions[t].angles[1], 0.045) << "frame " << t;
-        EXPECT_NEAR(row.rz, motions[t].angles[2], 0.045) << "frame " << t;
+        EXPECT_EQ(result->motionParameters[t].frame, t);
+        const auto translation = MotionSeries::translationAbout(motions[t], {com[0], com[1], com[2]});
+        truth.push_back({t, translation[0], translation[1], translation[2], motions[t].angles[0], motions[t].angles[1],
+                         motions[t].angles[2]});
+    }
+    const auto errors = MotionTruth::frameCornerErrors(path, result->motionParameters, truth);
+    for (std::size_t t = 0; t < errors.size(); ++t) {
+        EXPECT_LE(errors[t], 0.5) << "frame " << t << ": mean corner error in mm";
     }
     const auto& first = result->motionParameters[0];
     EXPECT_EQ(first.tx, 0.0);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "preprocessing/PetMotionParameters.h"
+
+#include <string>
+#include <vector>
+
+// How far a motion table is from the truth, as a user would judge it: for
+// each frame, the mean distance between where the found and the true motion
+// take the eight corners of a 20 cm box about the centre of frame 0's grid.
+// Both motions are ITK Euler 3-D transforms turning about frame 0's centre of
+// mass, as the corrector's are.
+namespace MotionTruth {
+
+// The rows of a motion table file (header line skipped).
+std::vector<Pipeline::Preprocessing::PetMotionParameters> readTable(const std::string& path);
+
+// One error (mm) per frame of the series at `seriesPath`, frame 0 included.
+std::vector<double> frameCornerErrors(const std::string& seriesPath,
+                                      const std::vector<Pipeline::Preprocessing::PetMotionParameters>& found,
+                                      const std::vector<Pipeline::Preprocessing::PetMotionParameters>& truth);
+
+}  // namespace MotionTruth
