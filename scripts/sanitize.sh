@@ -21,12 +21,13 @@ export UBSAN_OPTIONS="suppressions=$SUPP/ubsan.supp:print_stacktrace=1:halt_on_e
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRIDIZOVE_FUZZ=ON -DRIDIZOVE_BUILD_BENCHMARKS=OFF
 cmake --build "$BUILD" --parallel "$JOBS"
-# One test is left to the normal build: the full-size motion correction of the
-# kit's series (an accuracy check that takes over half a minute even there
-# and ten minutes under the sanitizers); the same code runs here in the
-# motion corrector's own tests on small series.
+# Two tests are left to the normal build: the full-size motion correction of
+# the kit's series (an accuracy check that takes over a minute even there and
+# far longer under the sanitizers) and four whole runs of the command that
+# compare their tables (about six minutes here); the same code runs here in
+# the motion corrector's own tests, which also compare two runs.
 (cd "$BUILD" && ctest --output-on-failure --parallel "$JOBS" --timeout 900 \
-  -E '^PetMotionCorrectionCommand[.]KitSeriesMotionMatchesItsTruth$')
+  -E '^PetMotionCorrectionCommand[.](KitSeriesMotionMatchesItsTruth|RepeatedRunsGiveTheSameTableAndMean)$')
 
 # The fuzz run starts from the test files (plus what earlier runs found in
 # this build folder), with a fixed random seed, and stops after the time
