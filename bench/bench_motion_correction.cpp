@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 #include <itkEuler3DTransform.h>
-#include <itkExtractImageFilter.h>
 #include <itkImage.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMultiThreaderBase.h>
@@ -34,6 +33,7 @@ using Pipeline::Preprocessing::PetMotionCorrector;
 using Pipeline::Preprocessing::PetMotionParameters;
 using Frame = itk::Image<float, 3>;
 using Dynamic = itk::Image<float, 4>;
+using MotionTruth::frameOf;
 using Transform = itk::Euler3DTransform<double>;
 
 std::string kitFile(const std::string& relative)
@@ -71,19 +71,6 @@ public:
 private:
     itk::ThreadIdType saved_;
 };
-
-Frame::Pointer frameOf(const Dynamic* image, unsigned int t)
-{
-    auto extract = itk::ExtractImageFilter<Dynamic, Frame>::New();
-    auto region = image->GetLargestPossibleRegion();
-    region.SetIndex(3, t);
-    region.SetSize(3, 0);
-    extract->SetInput(image);
-    extract->SetExtractionRegion(region);
-    extract->SetDirectionCollapseToSubmatrix();
-    extract->Update();
-    return extract->GetOutput();
-}
 
 const char* const kSeries[] = {"pet_motion_4d", "pet_motion_other_head_4d"};
 

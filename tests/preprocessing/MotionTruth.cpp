@@ -22,18 +22,6 @@ using Transform = itk::Euler3DTransform<double>;
 
 constexpr double kHalfBox = 100.0;  // mm: a 20 cm box
 
-Frame::Pointer firstFrame(const Dynamic* series)
-{
-    auto region = series->GetLargestPossibleRegion();
-    region.SetSize(3, 0);
-    auto extract = itk::ExtractImageFilter<Dynamic, Frame>::New();
-    extract->SetInput(series);
-    extract->SetExtractionRegion(region);
-    extract->SetDirectionCollapseToSubmatrix();
-    extract->Update();
-    return extract->GetOutput();
-}
-
 Transform::Pointer transformOf(const PetMotionParameters& row, const Transform::InputPointType& centre)
 {
     auto transform = Transform::New();
@@ -50,6 +38,19 @@ Transform::Pointer transformOf(const PetMotionParameters& row, const Transform::
 }
 
 }  // namespace
+
+Frame::Pointer frameOf(const Dynamic* series, unsigned int t)
+{
+    auto region = series->GetLargestPossibleRegion();
+    region.SetIndex(3, t);
+    region.SetSize(3, 0);
+    auto extract = itk::ExtractImageFilter<Dynamic, Frame>::New();
+    extract->SetInput(series);
+    extract->SetExtractionRegion(region);
+    extract->SetDirectionCollapseToSubmatrix();
+    extract->Update();
+    return extract->GetOutput();
+}
 
 std::vector<PetMotionParameters> readTable(const std::string& path)
 {
@@ -74,7 +75,7 @@ std::vector<double> frameCornerErrors(const std::string& seriesPath, const std::
     if (found.size() != truth.size()) {
         throw std::runtime_error("motion tables of different lengths");
     }
-    const auto frame0 = firstFrame(Common::nifti::loadImage4D(seriesPath));
+    const auto frame0 = frameOf(Common::nifti::loadImage4D(seriesPath), 0);
     auto moments = itk::ImageMomentsCalculator<Frame>::New();
     moments->SetImage(frame0);
     moments->Compute();

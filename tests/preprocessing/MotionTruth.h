@@ -2,6 +2,8 @@
 
 #include "preprocessing/PetMotionParameters.h"
 
+#include <itkImage.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 // Both motions are ITK Euler 3-D transforms turning about frame 0's centre of
 // mass, as the corrector's are.
 namespace MotionTruth {
+
+// Frame t of a series, on its first three axes.
+itk::Image<float, 3>::Pointer frameOf(const itk::Image<float, 4>* series, unsigned int t);
 
 // The rows of a motion table file (header line skipped).
 std::vector<Pipeline::Preprocessing::PetMotionParameters> readTable(const std::string& path);

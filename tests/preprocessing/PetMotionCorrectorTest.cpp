@@ -7,7 +7,6 @@
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-#include <itkExtractImageFilter.h>
 #include <itkImage.h>
 #include <itkImageMomentsCalculator.h>
 #include <zlib.h>
@@ -25,6 +24,7 @@ using Pipeline::Preprocessing::PetMotionCorrectionResult;
 using Pipeline::Preprocessing::PetMotionCorrector;
 using Frame = itk::Image<float, 3>;
 using Dynamic = itk::Image<float, 4>;
+using MotionTruth::frameOf;
 
 std::string readText(const std::string& path)
 {
@@ -231,19 +231,6 @@ TEST(PetMotionCorrector, AnAllZeroFrameIsAFailureNotACrash)
 std::vector<float> voxelsOf(const Frame* image)
 {
     return {image->GetBufferPointer(), image->GetBufferPointer() + image->GetPixelContainer()->Size()};
-}
-
-Frame::Pointer frameOf(const Dynamic* image, unsigned int t)
-{
-    auto extract = itk::ExtractImageFilter<Dynamic, Frame>::New();
-    auto region = image->GetLargestPossibleRegion();
-    region.SetIndex(3, t);
-    region.SetSize(3, 0);
-    extract->SetInput(image);
-    extract->SetExtractionRegion(region);
-    extract->SetDirectionCollapseToSubmatrix();
-    extract->Update();
-    return extract->GetOutput();
 }
 
 void expectGeometryOfFrame(const Frame* actual, const Dynamic* input)
