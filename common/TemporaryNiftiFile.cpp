@@ -16,6 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace Common::fs {
 namespace {
@@ -61,18 +62,25 @@ TemporaryNiftiFile TemporaryNiftiFile::createIn(const std::filesystem::path& dir
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string candidate = path::toUtf8(directory / path::fromUtf8(nextName()));
+        // Covered before it exists, so that a stop signal that comes the
+        // instant the file appears removes it too. A name found taken (the
+        // names carry this run's clock and count, so all but never another
+        // program's file) is uncovered at once.
+        FileRemovalOnSignal onSignal(candidate);
         const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0) {
-            if (errno == EEXIST)
+            const int error = errno;
+            onSignal = FileRemovalOnSignal();
+            if (error == EEXIST)
                 continue;
-            throw std::runtime_error("Cannot create temporary file " + candidate + ": " + std::strerror(errno));
+            throw std::runtime_error("Cannot create temporary file " + candidate + ": " + std::strerror(error));
         }
         struct stat status {};
         const int statResult = ::fstat(descriptor, &status);
         ::close(descriptor);
         TemporaryNiftiFile file;
         file.filePath = candidate;
-        file.onSignal = FileRemovalOnSignal(candidate);
+        file.onSignal = std::move(onSignal);
         if (statResult != 0)
             throw std::runtime_error("Cannot inspect temporary file " + candidate);
         file.device = status.st_dev;
