@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -131,8 +132,11 @@ ProgramOutput RunningProgram::finish(std::chrono::milliseconds timeout)
             throw std::runtime_error("cannot wait for " + commandLine);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            killAndReap();
             const auto seconds = std::chrono::duration<double>(timeout).count();
+            // Said at once, so that the test's own output shows it even when
+            // the program is slow to end after the kill.
+            std::cerr << "killing after " << seconds << " s: " << commandLine << std::endl;
+            killAndReap();
             throw std::runtime_error("killed after " + std::to_string(seconds) + " s without finishing: " +
                                      commandLine + "\nits output so far:\n" + lastPart(readAll(captureDir / "stdout")) +
                                      "\nits errors so far:\n" + lastPart(readAll(captureDir / "stderr")));
