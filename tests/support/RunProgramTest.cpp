@@ -34,6 +34,11 @@ TEST(RunProgram, ExitStatusSignalAndStreams)
     const auto killed = runProgram("/bin/sh", {"sh", "-c", "kill -TERM $$"});
     EXPECT_EQ(killed.signal, 15);
     EXPECT_EQ(killed.exitCode, 128 + 15);
+    // A crash is reported as its signal, and dumps no core on the way.
+    const auto crashed = runProgram(
+        "/bin/sh", {"sh", "-c", "awk '/^Max core file size/ {print $5, $6}' /proc/self/limits; kill -SEGV $$"});
+    EXPECT_EQ(crashed.signal, 11);
+    EXPECT_EQ(crashed.out, "1 1\n");
 }
 
 }  // namespace

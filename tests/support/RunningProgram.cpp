@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,14 @@ RunningProgram::RunningProgram(const std::string& executable, const std::vector<
             sigaddset(&stopSignals, number);
         }
         sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
+        // A program that crashes fails its test at once, without a core dump:
+        // where dumps go to a handler program, a slow one would hold the test
+        // until the runner kills it, with nothing said. A limit of one byte
+        // stops both kinds of dump (zero does not stop a handler's).
+        const struct rlimit noCore {
+            1, 1
+        };
+        setrlimit(RLIMIT_CORE, &noCore);
         execv(executable.c_str(), argv.data());
         _exit(127);
     }
