@@ -132,6 +132,18 @@ void divideVoxelsByValue(FloatImagePointer image, float divisor)
         it.Set(it.Get() / divisor);
 }
 
+double wholeImageMean(FloatImageConstPointer image)
+{
+    const std::size_t count = voxelCount(image->GetLargestPossibleRegion().GetSize());
+    if (count == 0)
+        return 0.0;
+    const float* begin = voxels(image);
+    double sum = 0.0;
+    for (const float* v = begin; v != begin + count; ++v)
+        sum += static_cast<double>(*v);
+    return sum / static_cast<double>(count);
+}
+
 void normalizeFdgIterativeGlobalMean(FloatImagePointer image)
 {
     if (image.IsNull())
@@ -142,10 +154,7 @@ void normalizeFdgIterativeGlobalMean(FloatImagePointer image)
 
     const float* begin = voxels(image);
     const float* end = begin + count;
-    double sum = 0.0;
-    for (const float* v = begin; v != end; ++v)
-        sum += static_cast<double>(*v);
-    const double mean = sum / static_cast<double>(count);
+    const double mean = wholeImageMean(image);
     if (!std::isfinite(mean) || !(mean > 0.0))
         throw std::runtime_error("Invalid whole-image mean for FDG normalization");
     divideVoxelsByValue(image, static_cast<float>(mean));

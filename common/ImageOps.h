@@ -13,6 +13,10 @@ FloatImagePointer resampleToMatch(FloatImageConstPointer reference, FloatImageCo
 // standard error when there is none.
 double calculateMeanInMask(FloatImageConstPointer image, FloatImageConstPointer mask);
 
+// Mean of every voxel of the image, summed in double precision in buffer
+// order; 0.0 for an image without voxels.
+double wholeImageMean(FloatImageConstPointer image);
+
 // Buffer order: voxel (x, y, z) is element (x*ny + y)*nz + z.
 void extractImageData(FloatImageConstPointer image, std::vector<float>& buffer);
 

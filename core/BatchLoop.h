@@ -45,8 +45,8 @@ struct BatchLoopSettings {
 // counted and logged once, as succeeded only when every step of it has
 // succeeded. An input whose output path an earlier input claimed, or whose
 // output path names the file of an input of the batch (after links are
-// resolved), fails without being processed, so nothing is overwritten. Returns 1 when a check or any
-// input failed, else 0.
+// resolved), fails without being processed, so nothing is overwritten.
+// Returns 1 when a check or any input failed, else 0.
 int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLine);
 
 }  // namespace Pipeline::Metrics::Shared

@@ -1,5 +1,6 @@
 #include "preprocessing/PetMotionCorrector.h"
 
+#include "common/ImageOps.h"
 #include "common/NiftiHeaderPrefix.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
@@ -152,13 +153,7 @@ Metric::Pointer singleUnitMetric()
 HeadPoints::Pointer headPointsOf(const Frame* reference)
 {
     const auto region = reference->GetLargestPossibleRegion();
-    const float* voxels = reference->GetBufferPointer();
-    const std::size_t count = region.GetNumberOfPixels();
-    double sum = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += voxels[i];
-    }
-    const double mean = count > 0 ? sum / static_cast<double>(count) : 0.0;
+    const double mean = Common::image::wholeImageMean(reference);
     auto points = HeadPoints::New();
     HeadPoints::PointIdentifier id = 0;
     for (itk::ImageRegionConstIteratorWithIndex<Frame> it(reference, region); !it.IsAtEnd(); ++it) {
