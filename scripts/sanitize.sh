@@ -26,7 +26,9 @@ cmake --build "$BUILD" --parallel "$JOBS"
 # far longer under the sanitizers) and four whole runs of the command that
 # compare their tables (about six minutes here); the same code runs here in
 # the motion corrector's own tests, which also compare two runs.
-(cd "$BUILD" && ctest --output-on-failure --parallel "$JOBS" --timeout 900 \
+TEST_JOBS="$(bash "$ROOT/scripts/test-jobs.sh")"
+echo "Running up to $TEST_JOBS tests at once."
+(cd "$BUILD" && ctest --output-on-failure --parallel "$TEST_JOBS" \
   -E '^PetMotionCorrectionCommand[.](KitSeriesMotionMatchesItsTruth|RepeatedRunsGiveTheSameTableAndMean)$')
 
 # The fuzz run starts from the test files (plus what earlier runs found in

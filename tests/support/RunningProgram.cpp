@@ -17,15 +17,12 @@
 namespace TestSupport {
 namespace {
 
-// The slowest runs of the suite (adni-pet-core on the kit's 4-D demo with
-// every level, the motion correction of the kit's series) take about 25 s in
-// a release build with four tests at once; the sanitizer build runs up to
-// twenty times slower, and ctest stops a test after 900 s.
-#ifdef RIDIZOVE_TEST_SANITIZED
-constexpr std::chrono::seconds kDefaultTimeout{850};
-#else
-constexpr std::chrono::seconds kDefaultTimeout{120};
-#endif
+// A minute less than ctest gives the test: a hang fails the test with the
+// command line before ctest stops it with nothing said. The slowest runs (the
+// 4-D adni-pet-core demo with every level, the motion correction of the kit's
+// series) take under half a minute on an idle machine, but ten times longer
+// where the suite shares two cores with other work.
+constexpr std::chrono::seconds kDefaultTimeout{RIDIZOVE_TEST_TIMEOUT_SECONDS - 60};
 
 std::string readAll(const std::filesystem::path& path)
 {

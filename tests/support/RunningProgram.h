@@ -16,9 +16,8 @@ struct ProgramOutput {
     std::string err;
 };
 
-// How long a program started by a test may run: several times what the
-// slowest command of the suite needs, so that a hang fails its test (two
-// minutes in a release build) before ctest's timeout, naming the command.
+// How long a program started by a test may run: a minute less than ctest's
+// limit for the test, so that a hang fails its test naming the command.
 std::chrono::seconds defaultProgramTimeout();
 
 // A program started by a test, its streams captured in files; standard input
