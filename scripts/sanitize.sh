@@ -21,15 +21,18 @@ export UBSAN_OPTIONS="suppressions=$SUPP/ubsan.supp:print_stacktrace=1:halt_on_e
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRIDIZOVE_FUZZ=ON -DRIDIZOVE_BUILD_BENCHMARKS=OFF
 cmake --build "$BUILD" --parallel "$JOBS"
-# Two tests are left to the normal build: the full-size motion correction of
-# the kit's series (an accuracy check that takes over a minute even there and
-# far longer under the sanitizers) and four whole runs of the command that
-# compare their tables (about six minutes here); the same code runs here in
-# the motion corrector's own tests, which also compare two runs.
+# Motion correction of whole series runs many times slower under the
+# sanitizers (each sample's interpolation and transform calls are checked), so
+# the four tests that correct the kit's series are left to the normal build:
+# its full-size accuracy, four whole runs compared, the in-process runs on the
+# small series (six minutes here) and the 4-D adni-pet-core demo with every
+# level (ten minutes here). The same code runs here on the corrector's
+# three-frame phantom, through pet-motion-correct, and on adni-pet-core's
+# two-frame series with every level.
 TEST_JOBS="$(bash "$ROOT/scripts/test-jobs.sh")"
 echo "Running up to $TEST_JOBS tests at once."
 (cd "$BUILD" && ctest --output-on-failure --parallel "$TEST_JOBS" \
-  -E '^PetMotionCorrectionCommand[.](KitSeriesMotionMatchesItsTruth|RepeatedRunsGiveTheSameTableAndMean)$')
+  -E '^(PetMotionCorrectionCommand[.](KitSeriesMotionMatchesItsTruth|RepeatedRunsGiveTheSameTableAndMean)|PetMotionCorrectorKit[.]FramesComeOutWhereTheyAreAndTheSameEveryRun|AdniPetCoreDefacing[.]DemoSeriesLosesItsFaceAndKeepsItsBrain)$')
 
 # The fuzz run starts from the test files (plus what earlier runs found in
 # this build folder), with a fixed random seed, and stops after the time
