@@ -29,8 +29,7 @@ cmake --build "$BUILD" --parallel "$JOBS"
 # level (ten minutes here). The same code runs here on the corrector's
 # three-frame phantom, through pet-motion-correct, and on adni-pet-core's
 # two-frame series with every level.
-TEST_JOBS="$(bash "$ROOT/scripts/test-jobs.sh")"
-echo "Running up to $TEST_JOBS tests at once."
+source "$ROOT/scripts/test-settings.sh"
 (cd "$BUILD" && ctest --output-on-failure --parallel "$TEST_JOBS" \
   -E '^(PetMotionCorrectionCommand[.](KitSeriesMotionMatchesItsTruth|RepeatedRunsGiveTheSameTableAndMean)|PetMotionCorrectorKit[.]FramesComeOutWhereTheyAreAndTheSameEveryRun|AdniPetCoreDefacing[.]DemoSeriesLosesItsFaceAndKeepsItsBrain)$')
 

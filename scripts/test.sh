@@ -6,6 +6,5 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${BUILD_DIR:-$ROOT/build}"
 bash "$ROOT/scripts/build.sh"
-jobs="$(bash "$ROOT/scripts/test-jobs.sh")"
-echo "Running up to $jobs tests at once."
-cd "$BUILD" && ctest --output-on-failure --parallel "$jobs"
+source "$ROOT/scripts/test-settings.sh"
+cd "$BUILD" && ctest --output-on-failure --parallel "$TEST_JOBS"
