@@ -50,11 +50,11 @@ void describeProcess(const stdfs::path& process, std::ostream& out)
     const std::string command = firstLine(process / "cmdline");
     out << "[ watchdog ] process " << process.filename().string() << ": "
         << (command.empty() ? commandName(firstLine(process / "stat")) : command.substr(0, command.find('\0'))) << '\n';
+    const long ticks = sysconf(_SC_CLK_TCK);
     std::error_code error;
     for (const auto& task : stdfs::directory_iterator(process / "task", error)) {
         const std::string stat = firstLine(task.path() / "stat");
         const auto fields = statFields(stat);
-        const long ticks = sysconf(_SC_CLK_TCK);
         const double cpu =
             fields.size() > 12 ? double(std::stoll(fields[11]) + std::stoll(fields[12])) / double(ticks) : -1.0;
         out << "[ watchdog ]   thread " << task.path().filename().string() << " " << commandName(stat) << " state "
@@ -67,8 +67,8 @@ void describe(const std::string& test, double seconds, std::ostream& out)
 {
     out << "[ watchdog ] " << test << " still running after " << seconds
         << " s; load average: " << firstLine("/proc/loadavg") << '\n';
-    describeProcess("/proc/" + std::to_string(getpid()), out);
     const std::string self = std::to_string(getpid());
+    describeProcess("/proc/" + self, out);
     std::error_code error;
     for (const auto& entry : stdfs::directory_iterator("/proc", error)) {
         const auto name = entry.path().filename().string();
