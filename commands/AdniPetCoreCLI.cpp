@@ -216,8 +216,7 @@ int runSingle(NormalizeCommandOptions& options, const RunConfig& run, const std:
         return 1;
     }
     const LevelPaths outputs = singleLevelPaths(options.levels, options.outputPath);
-    if (!Common::fs::outputsReplaceNothing(run.label, Common::fs::namedInputs(options.inputPath, options.configPath),
-                                           levelFiles(outputs))) {
+    if (!Common::fs::outputsReplaceNothing(run.label, Shared::runInputs(options), levelFiles(outputs))) {
         return 1;
     }
     Shared::printStarting(run.label, commandLine);

@@ -66,7 +66,7 @@ int highestLevel(const LevelPaths& paths)
 std::vector<Common::fs::RunFile> levelFiles(const LevelPaths& paths)
 {
     const int highest = highestLevel(paths);
-    std::vector<Common::fs::RunFile> files{{"output path", paths[highest]}};
+    std::vector<Common::fs::RunFile> files{{"output path", paths[highest], true}};
     for (int level = 1; level < highest; ++level) {
         files.push_back({"level " + std::to_string(level) + " path", paths[level]});
     }

@@ -67,12 +67,12 @@ public:
             maskPath = defaultMaskOutputPath(options.outputPath);
         }
         std::string templateMaskPath = subparser.get<std::string>("--template-mask");
-        auto inputs = Common::fs::namedInputs(options.inputPath, options.configPath);
+        auto inputs = Shared::runInputs(options);
         inputs.push_back({"template mask path", templateMaskPath});
         // Neither output may replace an input, nor the mask the brain image
         // written just before it.
-        if (!Common::fs::outputsReplaceNothing(kLabel, inputs,
-                                               {{"output path", options.outputPath}, {"brain mask path", maskPath}})) {
+        if (!Common::fs::outputsReplaceNothing(
+                kLabel, inputs, {{"output path", options.outputPath, true}, {"brain mask path", maskPath, true}})) {
             return 1;
         }
         if (!Common::fs::ensureParentDirectory(options.outputPath) || !Common::fs::ensureParentDirectory(maskPath)) {

@@ -83,7 +83,7 @@ public:
         const std::filesystem::path directory = Common::path::fromUtf8(options.outputPath);
         std::string atlasPath = subparser.get<std::string>("--atlas");
         std::string intracranialPath = subparser.get<std::string>("--intracranial-template");
-        auto inputs = Common::fs::namedInputs(options.inputPath, options.configPath);
+        auto inputs = Shared::runInputs(options);
         inputs.push_back({"atlas path", atlasPath});
         inputs.push_back({"intracranial template path", intracranialPath});
         if (!Common::fs::outputsReplaceNothing(kLabel, inputs, outputFiles(directory))) {

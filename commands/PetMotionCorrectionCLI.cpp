@@ -55,8 +55,8 @@ public:
         const auto dynamicOutput = parser.get<std::string>("--save-corrected-dynamic");
         const auto motionOutput = parser.get<std::string>("--motion-output");
         if (!Common::fs::outputsReplaceNothing(kLabel, {{"input path", input}},
-                                               {{"output path", output},
-                                                {"corrected dynamic path", dynamicOutput},
+                                               {{"output path", output, true},
+                                                {"corrected dynamic path", dynamicOutput, true},
                                                 {"motion output path", motionOutput}}) ||
             !prepareOutputDirectories({output, dynamicOutput, motionOutput})) {
             return 1;

@@ -1,5 +1,7 @@
 #include "commands/PreparationBatch.h"
 
+#include "config/ConfiguredFiles.h"
+
 #include <stdexcept>
 
 namespace Pipeline::SpatialNormalization::Shared {
@@ -14,6 +16,7 @@ int runPreparationBatch(const PreparationBatchSettings& settings, const std::str
     loop.bidsPattern = settings.bidsPattern;
     loop.outputNotEmptyText = settings.outputNotEmptyText;
     loop.outputPaths = settings.outputPaths;
+    loop.readFiles = configuredFiles(settings.configPath);
     loop.process = [&settings](const PreparationBatchItem& item) {
         if (settings.process(item) != 0) {
             throw std::runtime_error(settings.itemFailureMessage);

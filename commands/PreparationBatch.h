@@ -37,8 +37,8 @@ struct PreparationBatchSettings {
 // directory, an output that is no directory or not empty, and an invalid
 // pattern; then processes the inputs in sorted order with "batch_info.txt" in
 // the output directory. An input whose output path another input already
-// claimed, or names the file of an input of the batch, fails without being
-// processed, so nothing is overwritten. Returns 1 when a check or any input
+// claimed, or names the file of an input of the batch, the configuration or a
+// file it names, fails without being processed, so nothing is overwritten. Returns 1 when a check or any input
 // failed, else 0.
 int runPreparationBatch(const PreparationBatchSettings& settings, const std::string& commandLine);
 

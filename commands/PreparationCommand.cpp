@@ -5,6 +5,7 @@
 #include "common/Filesystem.h"
 #include "common/NiftiFileInfo.h"
 #include "common/RunFile.h"
+#include "config/ConfiguredFiles.h"
 
 #include <argparse/argparse.hpp>
 
@@ -50,9 +51,16 @@ bool prepareOutputParent(const std::string& label, const std::string& outputPath
 
 bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options)
 {
-    return Common::fs::outputsReplaceNothing(label, Common::fs::namedInputs(options.inputPath, options.configPath),
-                                             {{"output path", options.outputPath}}) &&
+    return Common::fs::outputsReplaceNothing(label, runInputs(options), {{"output path", options.outputPath, true}}) &&
            prepareOutputParent(label, options.outputPath);
+}
+
+std::vector<Common::fs::RunFile> runInputs(const BaseCommandOptions& options)
+{
+    auto inputs = Common::fs::namedInputs(options.inputPath, options.configPath);
+    const auto configured = configuredFiles(options.configPath);
+    inputs.insert(inputs.end(), configured.begin(), configured.end());
+    return inputs;
 }
 
 void requireSingleVolume(const std::string& inputPath)

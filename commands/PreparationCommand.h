@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/RunFile.h"
+
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace argparse {
 class ArgumentParser;
@@ -36,9 +39,14 @@ bool isBatchMode(const BaseCommandOptions& options);
 bool prepareOutputParent(const std::string& label, const std::string& outputPath);
 
 // The output of a run that writes one image: false after the refusal line
-// (Common::fs::outputsReplaceNothing) when it names the input image or the
-// configuration file, else prepareOutputParent.
+// (Common::fs::outputsReplaceNothing) when the writer cannot take its name or
+// it names the input image, the configuration file or a file the
+// configuration names, else prepareOutputParent.
 bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options);
+
+// The files a single run reads that no output may replace: the input image,
+// the configuration file and the files the configuration names.
+std::vector<Common::fs::RunFile> runInputs(const BaseCommandOptions& options);
 
 // Refuses an input of fewer than three axes, or one that holds more than one
 // volume (a dynamic PET), which the image reader would otherwise silently cut

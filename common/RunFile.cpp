@@ -7,10 +7,36 @@
 namespace Common::fs {
 namespace {
 
-const RunFile* sameFileIn(const std::string& path, const std::vector<RunFile>& files, std::size_t count)
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The files a name stands for: the name itself, and for a name of a
+// header/image pair every name the pair's two files may have (the NIfTI
+// library finds the other file under either extension, compressed or not, in
+// lower or upper case).
+std::vector<std::string> filesOfImage(const std::string& path)
+{
+    static const char* const kPairExtensions[] = {".hdr", ".img", ".hdr.gz", ".img.gz",
+                                                  ".HDR", ".IMG", ".HDR.GZ", ".IMG.GZ"};
+    for (const char* extension : kPairExtensions) {
+        if (endsWith(path, extension)) {
+            const std::string stem = path.substr(0, path.size() - std::string(extension).size());
+            std::vector<std::string> files;
+            for (const char* other : kPairExtensions) {
+                files.push_back(stem + other);
+            }
+            return files;
+        }
+    }
+    return {path};
+}
+
+const RunFile* sameImageIn(const std::string& path, const std::vector<RunFile>& files, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        if (sameFile(path, files[i].path)) {
+        if (sameImage(path, files[i].path)) {
             return &files[i];
         }
     }
@@ -24,16 +50,45 @@ std::vector<RunFile> namedInputs(const std::string& inputPath, const std::string
     return {{"input path", inputPath}, {"configuration path", configPath}};
 }
 
+bool writableImageName(const std::string& path)
+{
+    return endsWith(path, ".nii") || endsWith(path, ".nii.gz") || endsWith(path, ".hdr");
+}
+
+bool sameImage(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty()) {
+        return false;
+    }
+    for (const std::string& first : filesOfImage(a)) {
+        for (const std::string& second : filesOfImage(b)) {
+            if (sameFile(first, second)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+const RunFile* sameImageIn(const std::string& path, const std::vector<RunFile>& files)
+{
+    return sameImageIn(path, files, files.size());
+}
+
 std::string overwriteRefusal(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs)
 {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const RunFile& output = outputs[i];
-        const RunFile* other = sameFileIn(output.path, inputs, inputs.size());
+        const RunFile* other = sameImageIn(output.path, inputs);
         if (!other) {
-            other = sameFileIn(output.path, outputs, i);
+            other = sameImageIn(output.path, outputs, i);
         }
         if (other) {
             return "The " + output.role + " must differ from the " + other->role + ": " + output.path;
+        }
+        if (output.image && !output.path.empty() && !writableImageName(output.path)) {
+            return "The " + output.role +
+                   " must end in .nii or .nii.gz (or .hdr for a header/image pair): " + output.path;
         }
     }
     return {};

@@ -6,26 +6,46 @@
 namespace Common::fs {
 
 // A file a run reads or writes, with the words that name it in messages
-// ("input path", "output path", "brain mask path").
+// ("input path", "output path", "brain mask path", "templates.padded path").
 struct RunFile {
     std::string role;
     std::string path;  // empty: the run has no such file
+    // An image the user named that the NIfTI writer will write: its name must
+    // be one the writer takes (writableImageName).
+    bool image = false;
 };
 
 // The files every image command reads that its user names: the --input
 // image and the --config file.
 std::vector<RunFile> namedInputs(const std::string& inputPath, const std::string& configPath);
 
-// Empty when every output of a run names a file of its own. Otherwise, for
-// the first output (in the given order) that names the same file (sameFile)
-// as an input or an earlier output: "The " + its role + " must differ from
-// the " + the other's role + ": " + its path.
+// Whether the NIfTI writer can write an image under this name: one ending in
+// ".nii", ".nii.gz" or ".hdr" (a header/image pair). It refuses every other
+// name once the work is done, and an ".img" name after writing the header.
+bool writableImageName(const std::string& path);
+
+// Whether the two paths name one image or a file of it: the same file
+// (sameFile), or two files of one header/image pair (".hdr" and ".img", either
+// of them gzip-compressed), where writing either name writes both files.
+bool sameImage(const std::string& a, const std::string& b);
+
+// Empty when every output of a run names a file of its own and can be
+// written. Otherwise, for the first output (in the given order) that names
+// the same image (sameImage) as an input or an earlier output: "The " + its
+// role + " must differ from the " + the other's role + ": " + its path; or
+// that is an image under a name the writer cannot take: "The " + its role +
+// " must end in .nii or .nii.gz (or .hdr for a header/image pair): " + its
+// path.
 std::string overwriteRefusal(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
+
+// The first of `files` that names the same image as `path`; null when none.
+const RunFile* sameImageIn(const std::string& path, const std::vector<RunFile>& files);
 
 // Whether the run may write its outputs: false, after "[" + label +
 // "] Processing failed: " and the refusal on standard error, when one of
-// them would replace an input (a scan cannot be made again) or another
-// output of the run. Meant to run before anything is read or written.
+// them cannot be written or would replace an input (a scan cannot be made
+// again, a configured template serves every later run) or another output of
+// the run. Meant to run before anything is read or written.
 bool outputsReplaceNothing(const std::string& label, const std::vector<RunFile>& inputs,
                            const std::vector<RunFile>& outputs);
 

@@ -6,11 +6,15 @@
 
 namespace Pipeline {
 
+std::string configurationFileToLoad(const std::string& configPath)
+{
+    return configPath.empty() ? std::string("config.toml") : Configuration::findConfigFile(configPath);
+}
+
 std::shared_ptr<IConfiguration> loadConfigurationWithLogging(const ConfigurationLoadOptions& options)
 {
     auto configuration = std::make_shared<Configuration>();
-    const std::string path =
-        options.configPath.empty() ? std::string("config.toml") : Configuration::findConfigFile(options.configPath);
+    const std::string path = configurationFileToLoad(options.configPath);
     const std::string tag = "[" + (options.label.empty() ? std::string("config") : options.label) + "]";
 
     const bool loaded = configuration->loadFromFile(path);

@@ -13,6 +13,11 @@ struct ConfigurationLoadOptions {
     std::string label;
 };
 
+// The file a run loads for --config: the name itself when it exists, else the
+// one found beside the executable (Configuration::findConfigFile);
+// "config.toml" for an empty name.
+std::string configurationFileToLoad(const std::string& configPath);
+
 // Builds a fresh store, loads the named TOML file into it (falling back to the
 // built-in values when the file cannot be used), reports the outcome on one
 // console line and, in debug mode, prints every setting.

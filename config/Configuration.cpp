@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
-Configuration::Configuration() : executableDirectory(Common::path::executableDirectory())
+Configuration::Configuration() : executableDirectory(Common::path::executableDirectory()), loadErrors(&std::cerr)
 {
     initializeDefaults();
 }

@@ -4,6 +4,7 @@
 
 #include <toml++/impl/forward_declarations.h>
 
+#include <iosfwd>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,11 @@ public:
 
     std::string getExecutablePath() const;
 
+    // Where loadFromFile reports why a file could not be used (standard error
+    // unless set); null: nowhere, for a second, silent reading of a file whose
+    // load the run reports already.
+    void reportLoadErrorsTo(std::ostream* stream) { loadErrors = stream; }
+
     // The path to load for a configuration name: the name itself when it
     // exists, else assets/configs/<name> or <name> beside the executable.
     static std::string findConfigFile(const std::string& name);
@@ -44,4 +50,5 @@ private:
     std::unordered_map<std::string, std::string> values;
     std::unordered_map<std::string, std::vector<std::string>> arrays;
     std::string executableDirectory;
+    std::ostream* loadErrors;
 };

@@ -24,9 +24,11 @@ std::string formatDouble(double value)
     return text;
 }
 
-bool reportLoadError(const std::string& path, const std::string& message)
+bool reportLoadError(std::ostream* errors, const std::string& path, const std::string& message)
 {
-    std::cerr << "Error loading config file " << path << ": " << message << std::endl;
+    if (errors) {
+        *errors << "Error loading config file " << path << ": " << message << std::endl;
+    }
     return false;
 }
 
@@ -65,12 +67,12 @@ bool Configuration::loadFromFile(const std::string& path)
         const bool isDirectory = std::filesystem::is_directory(Common::path::fromUtf8(path), ignored);
         std::ifstream file(Common::path::fromUtf8(path), std::ios::binary);
         if (isDirectory || !file.is_open()) {
-            return reportLoadError(path, "Unable to open config file.");
+            return reportLoadError(loadErrors, path, "Unable to open config file.");
         }
         std::ostringstream content;
         content << file.rdbuf();
         if (file.bad()) {
-            return reportLoadError(path, "Unable to open config file.");
+            return reportLoadError(loadErrors, path, "Unable to open config file.");
         }
         const std::string text = content.str();
 
@@ -78,7 +80,9 @@ bool Configuration::loadFromFile(const std::string& path)
         try {
             root = toml::parse(text);
         } catch (const toml::parse_error& error) {
-            std::cerr << "Error parsing TOML config file " << path << ": " << error.description() << std::endl;
+            if (loadErrors) {
+                *loadErrors << "Error parsing TOML config file " << path << ": " << error.description() << std::endl;
+            }
             return false;
         }
 
@@ -88,7 +92,7 @@ bool Configuration::loadFromFile(const std::string& path)
         collectArraysFromToml(root, "");
         return true;
     } catch (const std::exception& error) {
-        return reportLoadError(path, error.what());
+        return reportLoadError(loadErrors, path, error.what());
     }
 }
 

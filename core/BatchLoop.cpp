@@ -48,13 +48,18 @@ private:
     std::map<std::string, std::string> owners;
 };
 
-// The failure of an input one of whose outputs is the same file as an input
-// of the batch (its own or another's), which it would replace; empty when
-// none is. Only an existing file can be an input, so a new output costs one
-// look-up.
-std::string inputOverwrite(const BatchLoopItem& item, const std::vector<std::filesystem::path>& inputs)
+// The failure of an input one of whose outputs is the same image as an input
+// of the batch (its own or another's) or a file every run reads, which it
+// would replace; empty when none is. Only an existing file can be an input, so
+// a new output costs one look-up.
+std::string inputOverwrite(const BatchLoopItem& item, const std::vector<std::filesystem::path>& inputs,
+                           const std::vector<Common::fs::RunFile>& readFiles)
 {
     for (const auto& path : item.outputPaths) {
+        if (const Common::fs::RunFile* read = Common::fs::sameImageIn(path, readFiles)) {
+            return "Output path " + path + " of " + item.inputPath + " must differ from the " + read->role + ": " +
+                   read->path;
+        }
         std::error_code unknown;
         if (!std::filesystem::exists(Common::path::fromUtf8(path), unknown) && !unknown) {
             continue;
@@ -133,7 +138,7 @@ int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLi
         ++summary.processed;
         const BatchLoopItem item{Common::path::toUtf8(file), Common::path::toUtf8(file.filename()),
                                  settings.outputPaths(file, output)};
-        std::string collision = inputOverwrite(item, files);
+        std::string collision = inputOverwrite(item, files, settings.readFiles);
         if (collision.empty()) {
             collision = claims.claim(item);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/RunFile.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,6 +30,9 @@ struct BatchLoopSettings {
     std::function<std::vector<std::string>(const std::filesystem::path& input,
                                            const std::filesystem::path& outputDirectory)>
         outputPaths;
+    // The files every input's run reads besides the input: the configuration
+    // and the files it names. No output may replace one of them.
+    std::vector<Common::fs::RunFile> readFiles;
     // Optional: runs for an input whose outputs are free, before its guarded
     // steps; what it throws is not the input's failure and ends the batch.
     std::function<void(const BatchLoopItem& item)> prepare;
@@ -44,8 +49,9 @@ struct BatchLoopSettings {
 // in sorted order with "batch_info.txt" in the output directory. An input is
 // counted and logged once, as succeeded only when every step of it has
 // succeeded. An input whose output path an earlier input claimed, or whose
-// output path names the file of an input of the batch (after links are
-// resolved), fails without being processed, so nothing is overwritten.
+// output path names the file of an input of the batch or of `readFiles` (after
+// links are resolved, a header/image pair's two files counting as one image),
+// fails without being processed, so nothing is overwritten.
 // Returns 1 when a check or any input failed, else 0.
 int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLine);
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/RunFile.h"
 #include "core/RunnerHookTypes.h"
 
 #include <string>
+#include <vector>
 
 namespace Pipeline::Metrics::Shared {
 
@@ -15,6 +17,9 @@ struct BatchRunnerHooks {
     ProcessHook<Options> process;
     DebugBaseHook<Options> debugBase;
     ResultHook<Options> onResults;
+    // The files every input's run reads besides the input (the configuration
+    // and the files it names): no output may replace one of them.
+    std::vector<Common::fs::RunFile> readFiles;
 };
 
 }  // namespace Pipeline::Metrics::Shared

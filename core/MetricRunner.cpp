@@ -59,6 +59,7 @@ int runBatch(const BatchSettings& settings, const std::string& commandLine, cons
     loop.outputPath = settings.outputPath;
     loop.configPath = settings.configPath;
     loop.bidsPattern = settings.bidsPattern;
+    loop.readFiles = settings.readFiles;
     if (!settings.skipNormalization) {
         loop.outputNotEmptyText = "] Output directory must be empty unless --skip-normalization is set.";
     }

@@ -32,6 +32,7 @@ int runBatch(const Options& options, const std::string& commandLine, const Batch
     settings.configPath = options.configPath;
     settings.skipNormalization = options.skipNormalization;
     settings.bidsPattern = options.bidsPattern;
+    settings.readFiles = hooks.readFiles;
     return detail::runBatch(settings, commandLine, detail::bindHooks(options, hooks));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "common/RunFile.h"
 #include "core/MetricRunResult.h"
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The record-independent core of the metric runner: the templates in
 // core/MetricRunner.h bind a module's option record into these hooks so the
@@ -26,6 +28,7 @@ struct BatchSettings {
     std::string configPath;
     bool skipNormalization = false;
     std::string bidsPattern;
+    std::vector<Common::fs::RunFile> readFiles;  // files every input's run reads besides the input
 };
 
 int runSingle(const std::string& label, const std::string& inputPath, const std::string& outputPath,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/ConfiguredFiles.h"
+#include "config/IConfiguration.h"
 #include "core/Bootstrap.h"
 #include "core/IMetricCLI.h"
 
@@ -33,7 +35,8 @@ public:
         bootstrap.label = name;
         const std::shared_ptr<ServiceContainer> container = buildCoreContainer(bootstrap);
         const std::shared_ptr<Service> service = factory(*container);
-        return service->run(options, commandLine);
+        return service->run(options, commandLine,
+                            configuredFiles(*container->resolve<IConfiguration>(), options.configPath));
     }
 
 protected:

@@ -45,20 +45,24 @@ struct RunsBatches<
 template <typename Module, typename Options>
 class MetricServiceFrame {
 public:
-    int run(Options options, const std::string& commandLine)
+    // `configured`: the files the run reads because its configuration names
+    // them (Pipeline::configuredFiles); no output may replace one of them.
+    int run(Options options, const std::string& commandLine, const std::vector<Common::fs::RunFile>& configured = {})
     {
         if constexpr (RunsBatches<Options>::value) {
             if (options.batch || !options.bidsPattern.empty()) {
-                return runBatch(options, commandLine);
+                return runBatch(options, commandLine, configured);
             }
         }
-        return runSingle(options, commandLine);
+        return runSingle(options, commandLine, configured);
     }
 
-    int runSingle(const Options& options, const std::string& commandLine) const
+    int runSingle(const Options& options, const std::string& commandLine,
+                  const std::vector<Common::fs::RunFile>& configured = {}) const
     {
-        if (!Common::fs::outputsReplaceNothing(Module::kLabel, Module::inputFiles(options),
-                                               Module::outputFiles(options))) {
+        std::vector<Common::fs::RunFile> inputs = Module::inputFiles(options);
+        inputs.insert(inputs.end(), configured.begin(), configured.end());
+        if (!Common::fs::outputsReplaceNothing(Module::kLabel, inputs, Module::outputFiles(options))) {
             return 1;
         }
         if (!Common::fs::ensureParentDirectory(options.outputPath)) {
@@ -78,9 +82,12 @@ public:
         return Shared::runSingle(options, commandLine, hooks);
     }
 
-    int runBatch(const Options& options, const std::string& commandLine) const
+    int runBatch(const Options& options, const std::string& commandLine,
+                 const std::vector<Common::fs::RunFile>& configured = {}) const
     {
         BatchRunnerHooks<Options> hooks;
+        hooks.readFiles = Module::inputFiles(options);
+        hooks.readFiles.insert(hooks.readFiles.end(), configured.begin(), configured.end());
         hooks.label = Module::kLabel;
         hooks.outputSuffix = Module::kOutputSuffix;
         hooks.process = processHook();
@@ -110,7 +117,7 @@ public:
     // Every file a single run writes, in the order written.
     static std::vector<Common::fs::RunFile> outputFiles(const Options& options)
     {
-        return {{"output path", options.outputPath}};
+        return {{"output path", options.outputPath, true}};
     }
 
 protected:

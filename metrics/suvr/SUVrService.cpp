@@ -15,13 +15,14 @@ SUVrService::SUVrService(std::shared_ptr<ISpatialNormalizationService> normaliza
     requireServices(normalizationService && fileService, "SUVrService requires normalization and file services");
 }
 
-int SUVrService::run(SUVrCLIOptions options, const std::string& commandLine)
+int SUVrService::run(SUVrCLIOptions options, const std::string& commandLine,
+                     const std::vector<Common::fs::RunFile>& configured)
 {
     if (options.voiMaskPath.empty() || options.refMaskPath.empty()) {
         std::cerr << "[suvr] Both --voi-mask and --ref-mask must be provided." << std::endl;
         return 1;
     }
-    return MetricServiceFrame::run(std::move(options), commandLine);
+    return MetricServiceFrame::run(std::move(options), commandLine, configured);
 }
 
 std::vector<Common::fs::RunFile> SUVrService::inputFiles(const SUVrCLIOptions& options)

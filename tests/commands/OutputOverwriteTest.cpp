@@ -243,4 +243,147 @@ TEST(OutputOverwrite, OutputsMayReplaceNoFileOfTheRun)
     }
 }
 
+// The whole content of a file; empty when it cannot be read.
+std::string contentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Files a run reads that its command line does not name: the other file of a
+// header/image pair, and the files its configuration names (from --config or
+// the built-in settings), the data kit's beside the executable among them.
+// Each output that would replace one is refused before anything is read or
+// written, naming the configuration key.
+TEST(OutputOverwrite, OutputsMayReplaceNoPairFileNorConfiguredFile)
+{
+    const std::string kit = RIDIZOVE_RUNTIME_DIR;
+    struct Case {
+        std::string what;
+        std::string args;                // words; "{d}" stands for the test directory, "{kit}" for the kit's
+        std::vector<std::string> files;  // images made first, below the test directory
+        std::string refusal;             // after "Processing failed: "
+        std::string config{};            // text of {d}/c.toml, when given
+        std::string kitFile{};           // a kit file that must come through unchanged
+    };
+    const Case cases[] = {
+        {"centiloid output is the image file of the input pair",
+         "centiloid --input {d}/scan.hdr --output {d}/scan.img",
+         {"scan.hdr"},
+         "The output path must differ from the input path: {d}/scan.img"},
+        {"rigid output is the header of the input pair",
+         "rigid --input {d}/scan.img --output {d}/scan.hdr",
+         {"scan.hdr"},
+         "The output path must differ from the input path: {d}/scan.hdr"},
+        {"brain-extract mask is the other file of the output pair",
+         "brain-extract --input {d}/pet.nii.gz --output {d}/brain.hdr --mask-output {d}/brain.img",
+         {"pet.nii.gz"},
+         "The brain mask path must differ from the output path: {d}/brain.img"},
+        {"normalize output is the kit's padded template",
+         "normalize --input {d}/pet.nii.gz --output {kit}/nii/paddedTemplate.nii",
+         {"pet.nii.gz"},
+         "The output path must differ from the templates.padded path: {kit}/nii/paddedTemplate.nii",
+         "",
+         "nii/paddedTemplate.nii"},
+        {"centiloid output is the kit's Centiloid VOI mask",
+         "centiloid --input {d}/pet.nii.gz --output {kit}/nii/voi_ctx_2mm.nii",
+         {"pet.nii.gz"},
+         "The output path must differ from the masks.centiloid_voi path: {kit}/nii/voi_ctx_2mm.nii",
+         "",
+         "nii/voi_ctx_2mm.nii"},
+        {"adni-pet-core output links to the kit's ADNI grid",
+         "adni-pet-core --tracer abeta --level 3 --input {d}/pet.nii.gz --output {d}/grid.nii",
+         {"pet.nii.gz"},
+         "The output path must differ from the templates.adni_pet_core path: {d}/grid.nii",
+         "",
+         "nii/ADNI_empty.nii"},
+        {"fillstates output is the ROI its configuration names",
+         "fillstates --tracer fbp --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/roi.nii",
+         {"pet.nii.gz", "roi.nii"},
+         "The output path must differ from the fillstates.tracers.fbp.roi path: {d}/roi.nii",
+         "[fillstates.tracers.fbp]\nmean = \"m.nii\"\nstd = \"s.nii\"\nroi = \"{d}/roi.nii\"\n"},
+        {"brain-parcellate writes a region mask over the configured brain mask",
+         "brain-parcellate --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/out",
+         {"pet.nii.gz", "out/intracranial_mask.nii.gz"},
+         "The region mask path must differ from the masks.padded_brain path: {d}/out/intracranial_mask.nii.gz",
+         "[masks]\npadded_brain = \"{rel}/out/intracranial_mask.nii.gz\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TemporaryDirectory dir;
+        const std::string relative = stdfs::relative(dir.path(), kit).string();
+        const auto expand = [&](std::string text) {
+            for (const auto& [key, value] : {std::pair<std::string, std::string>{"{d}", dir.path().string()},
+                                             {"{kit}", kit},
+                                             {"{rel}", relative}}) {
+                for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) {
+                    text.replace(at, key.size(), value);
+                }
+            }
+            return text;
+        };
+        for (const auto& file : c.files) {
+            stdfs::create_directories((dir.path() / file).parent_path());
+            CommandTestImages::writeVolume(dir.file(file));
+        }
+        if (!c.config.empty()) {
+            dir.write("c.toml", expand(c.config));
+        }
+        if (c.what.find("links") != std::string::npos) {
+            stdfs::create_symlink(kit + "/" + c.kitFile, dir.path() / "grid.nii");
+        }
+        const std::string kitBefore = c.kitFile.empty() ? "" : contentOf(kit + "/" + c.kitFile);
+        std::vector<std::string> args;
+        std::istringstream words(expand(c.args));
+        for (std::string word; words >> word;) {
+            args.push_back(word);
+        }
+        expectRefused(dir, args, expand(c.refusal));
+        if (!c.kitFile.empty()) {
+            EXPECT_FALSE(kitBefore.empty());
+            EXPECT_TRUE(contentOf(kit + "/" + c.kitFile) == kitBefore) << c.kitFile << " changed";
+        }
+    }
+}
+
+// An image output under a name the NIfTI writer cannot take (no NIfTI
+// extension, a device) is refused before the work, not after it.
+TEST(OutputOverwrite, ImageOutputsTheWriterCannotTakeAreRefusedFirst)
+{
+    const std::string rule = " must end in .nii or .nii.gz (or .hdr for a header/image pair): ";
+    for (const auto& row : kCommands) {
+        if (!row.fileInDirectory.empty()) {
+            continue;
+        }
+        for (const std::string name : {"{d}/out.txt", "{d}/out", "/dev/full"}) {
+            SCOPED_TRACE(row.name + " " + name);
+            TestSupport::TemporaryDirectory dir;
+            const std::string input = dir.file("scan.nii.gz");
+            if (row.dynamic) {
+                CommandTestImages::writeDynamic(input, 3);
+            } else {
+                CommandTestImages::writeVolume(input);
+            }
+            std::string output = name;
+            if (output.rfind("{d}", 0) == 0) {
+                output.replace(0, 3, dir.path().string());
+            }
+            std::vector<std::string> args{row.name, "--input", input, "--output", output};
+            args.insert(args.end(), row.options.begin(), row.options.end());
+            expectRefused(dir, args, "The output path" + rule + output);
+        }
+    }
+    TestSupport::TemporaryDirectory dir;
+    CommandTestImages::writeDynamic(dir.file("dyn.nii.gz"), 3);
+    CommandTestImages::writeVolume(dir.file("pet.nii.gz"));
+    expectRefused(dir,
+                  {"pet-motion-correct", "--input", dir.file("dyn.nii.gz"), "--output", dir.file("mean.nii"),
+                   "--save-corrected-dynamic", dir.file("frames.txt")},
+                  "The corrected dynamic path" + rule + dir.file("frames.txt"));
+    expectRefused(dir,
+                  {"brain-extract", "--input", dir.file("pet.nii.gz"), "--output", dir.file("brain.nii"),
+                   "--mask-output", dir.file("mask")},
+                  "The brain mask path" + rule + dir.file("mask"));
+}
+
 }  // namespace

@@ -119,7 +119,7 @@ TEST(PetMotionCorrectionCommand, OutputDirectoryThatIsAFileEndsBeforeReading)
         if (option == "--output") {
             args[4] = blocker + "/mean.nii";
         } else {
-            args.insert(args.end(), {option, blocker + "/x"});
+            args.insert(args.end(), {option, blocker + (option == "--motion-output" ? "/x.tsv" : "/x.nii")});
         }
         const auto run = TestSupport::runRidizove(args);
         EXPECT_EQ(run.exitCode, 1) << option;

@@ -10,6 +10,7 @@ namespace {
 
 using Common::fs::overwriteRefusal;
 using Common::fs::RunFile;
+using Common::fs::sameImage;
 
 // The first output that names an input or an earlier output is refused in
 // the words of both roles; missing (empty) files are no files of the run.
@@ -37,6 +38,60 @@ TEST(RunFile, OverwriteRefusalNamesTheFirstOutputThatReplacesAFileOfTheRun)
          "The brain mask path must differ from the output path: " + dir.file("./out.nii")},
         {{{"output path", out}, {"map path", input}, {"brain mask path", out}},
          "The map path must differ from the input path: " + input},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(overwriteRefusal(inputs, c.outputs), c.refusal);
+    }
+}
+
+// Writing either name of a header/image pair writes both files, and reading
+// either reads both: the two names are one image, compressed or not.
+TEST(RunFile, BothNamesOfAHeaderImagePairAreOneImage)
+{
+    const TestSupport::TemporaryDirectory dir;
+    dir.write("scan.hdr", "header");
+    dir.write("scan.img", "voxels");
+    std::filesystem::create_symlink(dir.file("scan.hdr"), dir.path() / "link.hdr");
+    const struct {
+        std::string a;
+        std::string b;
+        bool same;
+    } cases[] = {
+        {"scan.hdr", "scan.img", true},    {"scan.img", "scan.hdr", true},
+        {"scan.hdr", "scan.img.gz", true}, {"scan.hdr.gz", "scan.img", true},
+        {"SCAN.IMG", "SCAN.HDR", true},    {"link.hdr", "scan.img", true},  // through a link to the pair's header
+        {"scan.nii", "scan.img", false},   {"scan.nii", "scan.nii.gz", false},
+        {"scan.hdr", "other.img", false},  {"scan.img", "", false},
+    };
+    for (const auto& c : cases) {
+        const std::string a = dir.file(c.a);
+        const std::string b = c.b.empty() ? std::string() : dir.file(c.b);
+        EXPECT_EQ(sameImage(a, b), c.same) << c.a << " and " << c.b;
+    }
+}
+
+// An image output the writer cannot take is refused before any work; a file
+// that is no image (a table), or is not asked for, is not.
+TEST(RunFile, ImageOutputsMustHaveANameTheWriterTakes)
+{
+    const std::vector<RunFile> inputs = {{"input path", "/data/in.hdr"}};
+    const std::string rule = " must end in .nii or .nii.gz (or .hdr for a header/image pair): ";
+    const struct {
+        std::vector<RunFile> outputs;
+        std::string refusal;
+    } cases[] = {
+        {{{"output path", "/out/a.nii", true}}, ""},
+        {{{"output path", "/out/a.nii.gz", true}}, ""},
+        {{{"output path", "/out/a.hdr", true}}, ""},
+        {{{"output path", "/out/a.nii", true}, {"motion output path", "/out/motion.tsv"}}, ""},
+        {{{"output path", "/out/a.nii", true}, {"corrected dynamic path", "", true}}, ""},
+        {{{"output path", "/dev/full", true}}, "The output path" + rule + "/dev/full"},
+        {{{"output path", "/out/a.img", true}}, "The output path" + rule + "/out/a.img"},
+        {{{"output path", "/out/a.NII", true}}, "The output path" + rule + "/out/a.NII"},
+        {{{"output path", "/out/a.nii", true}, {"corrected dynamic path", "/out/b.tsv", true}},
+         "The corrected dynamic path" + rule + "/out/b.tsv"},
+        // The image the output would replace is the graver fault.
+        {{{"output path", "/data/in.img", true}}, "The output path must differ from the input path: /data/in.img"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(overwriteRefusal(inputs, c.outputs), c.refusal);

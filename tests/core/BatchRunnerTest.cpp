@@ -289,6 +289,30 @@ TEST_F(BatchRunner, AnOutputThatIsAnInputFailsItsInputAndLeavesTheInput)
     }
 }
 
+// A file every run of the batch reads (a configured mask, here one kept in
+// the output directory, which --skip-normalization allows to hold files) is
+// never replaced: the input whose output names it fails unprocessed, and the
+// batch goes on with the others.
+TEST_F(BatchRunner, AnOutputThatIsAConfiguredFileFailsItsInputAlone)
+{
+    dir.write("in/a.nii", "scan a");
+    dir.write("in/b.nii", "scan b");
+    const std::string mask = dir.write("out/a_centiloid.nii", "mask");
+    options.skipNormalization = true;
+    auto hooks = module.batchHooks();
+    hooks.readFiles = {{"configuration path", dir.file("c.toml")}, {"masks.centiloid_voi path", mask}};
+
+    EXPECT_EQ(run(hooks), 1);
+
+    const std::string message = "Output path " + out("a_centiloid.nii").string() + " of " + in("a.nii") +
+                                " must differ from the masks.centiloid_voi path: " + mask;
+    EXPECT_EQ(errors, "[centiloid][batch] Failed a.nii: " + message + "\n");
+    ASSERT_EQ(module.calls.size(), 1u);
+    EXPECT_EQ(module.calls[0].rfind(in("b.nii") + " -> ", 0), 0u) << module.calls[0];
+    EXPECT_EQ(readFile(out("a_centiloid.nii")), "mask");
+    EXPECT_NE(log().find("\nFailed: a.nii - " + message + "\nSucceeded: b.nii\n"), std::string::npos) << log();
+}
+
 TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
 {
     struct Case {
