@@ -4,6 +4,7 @@
 #include "app/PreparationModuleCatalog.h"
 #include "common/NiftiIO.h"
 #include "common/ProcessMemory.h"
+#include "common/UserMessage.h"
 #include "core/IMetricCLI.h"
 #include "core/ISpatialNormalizationCLI.h"
 #include "core/Version.h"
@@ -95,7 +96,7 @@ int runMain(int argc, char** argv)
     try {
         return parseAndDispatch(words, commandLine);
     } catch (const std::exception& error) {
-        std::cerr << "Error: " << error.what() << std::endl;
+        std::cerr << "Error: " << Common::errors::userMessage(error) << std::endl;
         return 1;
     } catch (...) {
         std::cerr << "Error: unknown error" << std::endl;

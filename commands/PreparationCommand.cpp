@@ -5,6 +5,7 @@
 #include "common/Filesystem.h"
 #include "common/NiftiFileInfo.h"
 #include "common/RunFile.h"
+#include "common/UserMessage.h"
 #include "config/ConfiguredFiles.h"
 
 #include <argparse/argparse.hpp>
@@ -82,7 +83,7 @@ int runGuarded(const std::string& label, const std::function<void()>& work)
     try {
         work();
     } catch (const std::exception& error) {
-        printError(label, std::string("] Processing failed: ") + error.what());
+        printError(label, "] Processing failed: " + Common::errors::userMessage(error));
         return 1;
     }
     return 0;

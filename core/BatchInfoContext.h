@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fstream>
+#include <string>
 
 namespace Pipeline::Metrics::Shared {
 
@@ -8,6 +9,9 @@ namespace Pipeline::Metrics::Shared {
 // log writer into a no-op: a batch never stops for its log.
 struct BatchInfoContext {
     std::ofstream stream;
+    // The input directory as the header names it; failure messages that
+    // quote it show it the same way.
+    std::string inputDirectory;
 };
 
 }  // namespace Pipeline::Metrics::Shared

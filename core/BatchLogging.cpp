@@ -1,6 +1,7 @@
 #include "core/BatchLogging.h"
 
 #include "common/PathUtils.h"
+#include "common/UserMessage.h"
 #include "core/AtomicFile.h"
 
 #include <algorithm>
@@ -32,24 +33,53 @@ std::string currentTimeString()
     return text.str();
 }
 
-// Every log entry must stay one line: runs of line breaks become one blank,
-// trailing ones are dropped.
-std::string singleLine(const std::string& text)
+// Control characters written as escapes ("\n", "\t", "\r", others as
+// "\x1b"), so that an entry whose name or message holds one stays one line
+// and still shows what the name holds. Every other byte is written as it is:
+// UTF-8 names stay readable, and backslashes stay single so that names and
+// Windows paths read exactly as they do everywhere else.
+std::string escaped(const std::string& text)
 {
-    std::string line;
-    bool inBreak = false;
+    static const char* const hexDigits = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
     for (char c : text) {
-        if (c == '\n' || c == '\r') {
-            inBreak = true;
-            continue;
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += hexDigits[byte >> 4];
+            out += hexDigits[byte & 0x0f];
+        } else {
+            out += c;
         }
-        if (inBreak && !line.empty()) {
-            line += ' ';
-        }
-        inBreak = false;
-        line += c;
     }
-    return line;
+    return out;
+}
+
+// `message` with each occurrence of `quoted` escaped, when `quoted` holds a
+// control character: a path in a failure message reads as in the entry's
+// name and header, not broken up by the joining of the message's lines.
+std::string withQuotedTextEscaped(const std::string& message, const std::string& quoted)
+{
+    const std::string replacement = escaped(quoted);
+    if (quoted.empty() || replacement == quoted) {
+        return message;
+    }
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = message.find(quoted); at != std::string::npos; at = message.find(quoted, from)) {
+        out.append(message, from, at - from);
+        out += replacement;
+        from = at + quoted.size();
+    }
+    out.append(message, from, std::string::npos);
+    return out;
 }
 
 std::string formatNumber(double value, int precision)
@@ -126,22 +156,24 @@ BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory, con
         return context;
     }
     writeLogLine(context, "Software Version: ", softwareVersion);
-    writeLogLine(context, "Command: ", commandLine);
+    context.inputDirectory = Common::path::toUtf8(inputDirectory);
+    writeLogLine(context, "Command: ", escaped(commandLine));
     writeLogLine(context, "Start Time: ", currentTimeString());
-    writeLogLine(context, "Config Path: ", configPath);
-    writeLogLine(context, "Input Directory: ", Common::path::toUtf8(inputDirectory));
-    writeLogLine(context, "Output Directory: ", Common::path::toUtf8(outputDirectory));
+    writeLogLine(context, "Config Path: ", escaped(configPath));
+    writeLogLine(context, "Input Directory: ", escaped(context.inputDirectory));
+    writeLogLine(context, "Output Directory: ", escaped(Common::path::toUtf8(outputDirectory)));
     return context;
 }
 
 void appendSuccessEntry(BatchInfoContext& context, const std::string& name)
 {
-    writeLogLine(context, "Succeeded: ", name);
+    writeLogLine(context, "Succeeded: ", escaped(name));
 }
 
 void appendFailureEntry(BatchInfoContext& context, const std::string& name, const std::string& error)
 {
-    writeLogLine(context, "Failed: ", name, " - ", singleLine(error));
+    const std::string quoted = withQuotedTextEscaped(withQuotedTextEscaped(error, context.inputDirectory), name);
+    writeLogLine(context, "Failed: ", escaped(name), " - ", escaped(Common::errors::singleLine(quoted)));
 }
 
 void finalizeBatchInfo(BatchInfoContext& context, const BatchSummary& summary)

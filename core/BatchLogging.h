@@ -14,12 +14,16 @@ namespace Pipeline::Metrics::Shared {
 // The batch log "batch_info.txt": opened (and any earlier one replaced) before
 // the first input, one line per input, end lines after the last. Written and
 // flushed line by line; it never raises. A log that cannot be opened is
-// reported on standard error and every writer then does nothing.
+// reported on standard error and every writer then does nothing. Control
+// characters in names, paths, the command line and messages are written as
+// escapes ("\n", "\t", "\r", "\x1b"), so that every entry stays one line;
+// everything else, backslashes and UTF-8 included, is written as it is.
 BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory, const std::string& commandLine,
                                const std::string& softwareVersion, const std::string& configPath,
                                const std::filesystem::path& inputDirectory);
 void appendSuccessEntry(BatchInfoContext& context, const std::string& name);
-// A message spanning several lines is written on one.
+// A message spanning several lines is written on one; where it quotes the
+// entry's name or the input directory, those read as in the name and header.
 void appendFailureEntry(BatchInfoContext& context, const std::string& name, const std::string& error);
 void finalizeBatchInfo(BatchInfoContext& context, const BatchSummary& summary);
 

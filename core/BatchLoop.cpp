@@ -3,6 +3,7 @@
 #include "common/Filesystem.h"
 #include "common/PathUtils.h"
 #include "common/ProcessMemory.h"
+#include "common/UserMessage.h"
 #include "core/BatchLogging.h"
 #include "core/DirectoryLock.h"
 #include "core/Version.h"
@@ -158,8 +159,8 @@ int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLi
             ++summary.succeeded;
         } catch (const std::exception& error) {
             ++summary.failed;
-            writeLine(std::cerr, prefix, "][batch] Failed ", item.name, ": ", error.what());
-            appendFailureEntry(log, item.name, error.what());
+            writeLine(std::cerr, prefix, "][batch] Failed ", item.name, ": ", Common::errors::userMessage(error));
+            appendFailureEntry(log, item.name, Common::errors::userText(error));
         }
         Common::memory::returnFreedBuffers();
     }

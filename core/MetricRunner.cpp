@@ -2,6 +2,7 @@
 
 #include "common/Filesystem.h"
 #include "common/PathUtils.h"
+#include "common/UserMessage.h"
 #include "core/BatchLogging.h"
 #include "core/BatchLoop.h"
 #include "core/StandardOutput.h"
@@ -36,7 +37,13 @@ int runSingle(const std::string& label, const std::string& inputPath, const std:
             hooks.onResults(result);
         }
     } catch (const std::exception& error) {
-        writeLine(std::cerr, prefix, "] Processing failed: ", error.what());
+        const std::string message = Common::errors::userMessage(error);
+        writeLine(std::cerr, prefix, "] Processing failed: ", message);
+        // A run with a debug base runs under --debug: whoever looks into the
+        // failure gets the library's full text (its throw site included) too.
+        if (!debugBase.empty() && Common::errors::userText(error) != error.what()) {
+            writeLine(std::cerr, prefix, "][debug] ", error.what());
+        }
         return 1;
     }
     writeLine(std::cout, prefix, "] Processing completed successfully.");

@@ -104,9 +104,15 @@ RigidVoxelMorphNormalizer::ImagePointer RigidVoxelMorphNormalizer::normalizeIter
     return rigidNormalizer().alignIterative(image, maxIterations, threshold);
 }
 
+void RigidVoxelMorphNormalizer::requireCropWithinTemplate()
+{
+    VoxelMorphNormalizer::requireCropWithinGrid(*config, rigidNormalizer().paddedTemplateImage());
+}
+
 RigidVoxelMorphNormalizer::NormalizationResult RigidVoxelMorphNormalizer::normalizeWithIntermediateResults(
     ImagePointer image)
 {
+    requireCropWithinTemplate();
     ImagePointer rigid = normalizeRigidOnly(image);
     ImagePointer normalized = voxelMorphNormalizer().normalize(rigid);
     return {rigid, normalized};
@@ -115,6 +121,7 @@ RigidVoxelMorphNormalizer::NormalizationResult RigidVoxelMorphNormalizer::normal
 RigidVoxelMorphNormalizer::NormalizationResult RigidVoxelMorphNormalizer::normalizeIterativeWithIntermediateResults(
     ImagePointer image, int maxIterations, float threshold)
 {
+    requireCropWithinTemplate();
     ImagePointer rigid = normalizeIterativeRigidOnly(image, maxIterations, threshold);
     ImagePointer normalized = voxelMorphNormalizer().normalize(rigid);
     return {rigid, normalized};

@@ -57,6 +57,9 @@ public:
 private:
     RigidAlignmentNormalizer& rigidNormalizer();
     VoxelMorphNormalizer& voxelMorphNormalizer();
+    // Refuses a configured crop that does not fit the padded template as soon
+    // as the rigid part has read the template, before the rigid model runs.
+    void requireCropWithinTemplate();
 
     std::shared_ptr<IConfiguration> config;
     std::unique_ptr<RigidAlignmentNormalizer> rigidPart;

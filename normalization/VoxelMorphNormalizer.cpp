@@ -6,11 +6,23 @@
 #include "normalization/DebugImagePath.h"
 #include "normalization/ImagePreprocessor.h"
 #include "normalization/NonlinearRegistrationEngine.h"
+#include "normalization/TemplateCrop.h"
 
 #include <itkImage.h>
 #include <itkRegionOfInterestImageFilter.h>
 
+#include <array>
 #include <stdexcept>
+
+namespace {
+
+std::array<std::size_t, 3> gridSizeOf(const Common::FloatImage* image)
+{
+    const auto size = image->GetLargestPossibleRegion().GetSize();
+    return {size[0], size[1], size[2]};
+}
+
+}  // namespace
 
 struct VoxelMorphNormalizer::ModelArrays {
     std::vector<float> raw;    // the image on the padded grid, intensities as they are
@@ -81,6 +93,8 @@ VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::imageOnPaddedGrid(const
 
 VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImageConstPointer image)
 {
+    // A crop that does not fit is refused before the model's long run.
+    requireCropWithinGrid(*config, paddedTemplate);
     ModelArrays arrays = prepareModelArrays(image);
     auto outputs = engine->predict(arrays.raw, arrays.input, templateValues, nullptr, 1);
 
@@ -97,16 +111,21 @@ VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::normalize(ImageConstPoi
     return cropMNI(imageOnPaddedGrid(found->second));
 }
 
+void VoxelMorphNormalizer::requireCropWithinGrid(const IConfiguration& configuration, ImageConstPointer grid)
+{
+    TemplateCrop::requireWithinGrid(TemplateCrop::configured(configuration), gridSizeOf(grid));
+}
+
 VoxelMorphNormalizer::ImagePointer VoxelMorphNormalizer::cropMNI(ImageConstPointer image)
 {
+    const TemplateCrop::Box box = TemplateCrop::configured(*config);
+    TemplateCrop::requireWithinGrid(box, gridSizeOf(image));
     Common::FloatImage::IndexType start;
-    start[0] = config->getInt("processing.crop_mni.start_x", 8);
-    start[1] = config->getInt("processing.crop_mni.start_y", 16);
-    start[2] = config->getInt("processing.crop_mni.start_z", 8);
     Common::FloatImage::SizeType size;
-    size[0] = static_cast<Common::FloatImage::SizeValueType>(config->getInt("processing.crop_mni.size_x", 79));
-    size[1] = static_cast<Common::FloatImage::SizeValueType>(config->getInt("processing.crop_mni.size_y", 95));
-    size[2] = static_cast<Common::FloatImage::SizeValueType>(config->getInt("processing.crop_mni.size_z", 79));
+    for (unsigned axis = 0; axis < 3; ++axis) {
+        start[axis] = static_cast<Common::FloatImage::IndexValueType>(box.start[axis]);
+        size[axis] = static_cast<Common::FloatImage::SizeValueType>(box.size[axis]);
+    }
 
     using CropFilter = itk::RegionOfInterestImageFilter<Common::FloatImage, Common::FloatImage>;
     auto crop = CropFilter::New();

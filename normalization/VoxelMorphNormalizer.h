@@ -37,8 +37,12 @@ public:
 
     // The forward warp, cropped to the configured box.
     ImagePointer normalize(ImageConstPointer image);
-    // The configured box of an image on the padded grid.
+    // The configured box of an image on the padded grid. Both refuse a box
+    // that does not fit the grid (requireCropWithinGrid) before any work.
     ImagePointer cropMNI(ImageConstPointer image);
+    // Throws std::runtime_error, one line naming the settings, unless the
+    // configured crop lies within the grid of `grid` (the padded template).
+    static void requireCropWithinGrid(const IConfiguration& configuration, ImageConstPointer grid);
     // Each template-space image warped into the rigid image's space, in list
     // order, on the (uncropped) padded grid.
     std::vector<ImagePointer> inverseWarpChannels(ImageConstPointer rigidImage,

@@ -105,6 +105,27 @@ TEST(NormalizeCommand, NormalizesIntoTheCroppedTemplateSpace)
     }
 }
 
+TEST(NormalizeCommand, ACropOutsideTheTemplateIsRefusedByItsSettings)
+{
+    TestSupport::TemporaryDirectory dir;
+    const std::string input = dir.file("pet.nii");
+    CommandTestImages::writeVolume(input);
+    const std::string output = dir.file("results/sub01.nii.gz");
+    const std::string config =
+        dir.write("crop.toml", "[models]\nrigid = \"models/registration/rigid.onnx\"\n"
+                               "affine_voxelmorph = \"models/registration/affine_voxelmorph.onnx\"\n"
+                               "[templates]\npadded = \"nii/paddedTemplate.nii\"\n"
+                               "[processing.crop_mni]\nstart_y = 40\n");
+    const auto result =
+        runRidizove({"normalize", "--input", input, "--output", output, "--config", config}, dir.path().string());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[normalize]"),
+              std::vector<std::string>{"[normalize] Processing failed: The configured crop (processing.crop_mni start "
+                                       "8,40,8 size 79,95,79) lies outside the template grid of 96x128x96 voxels"})
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 TEST(NormalizeCommand, DebugModeReportsSettingsFirstAndSavesDebugImagesBesideTheOutput)
 {
     TestSupport::TemporaryDirectory dir;

@@ -90,6 +90,68 @@ TEST(BatchLog, FailureMessagesStayOnOneLine)
     }
 }
 
+// Control characters in a name are written escaped, so each entry stays one
+// line and shows what the name holds; every other name is written as it is.
+// A failure message quoting the name shows it the same way, while its own line
+// breaks are joined as for any message.
+TEST(BatchLog, ControlCharactersInNamesAreEscaped)
+{
+    struct Case {
+        std::string name;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"plain_pet.nii.gz", "plain_pet.nii.gz"},
+        {"line\nbreak.nii", "line\\nbreak.nii"},
+        {"tab\tand\rreturn.nii", "tab\\tand\\rreturn.nii"},
+        {"colour\x1b[31m.nii", "colour\\x1b[31m.nii"},
+        {std::string("nul\0bell\x07"
+                     "del\x7f.nii",
+                     17),
+         "nul\\x00bell\\x07del\\x7f.nii"},
+        {"Zürich-Ärger-\xe6\x97\xa5\xe6\x9c\xac.nii", "Zürich-Ärger-\xe6\x97\xa5\xe6\x9c\xac.nii"},
+        {"back\\slash.nii", "back\\slash.nii"},
+        {"back\\nslash.nii", "back\\nslash.nii"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        TemporaryDirectory dir;
+        {
+            BatchInfoContext log = openBatchInfo(dir.path(), "cmd", "v", "c", "/data/in");
+            appendSuccessEntry(log, c.name);
+            appendFailureEntry(log, c.name, "Cannot read /data/in/" + c.name + "\n(not a NIfTI file)\n");
+        }
+        const std::string log = readFile(dir.path() / "batch_info.txt");
+        const std::string entries = log.substr(log.find("Succeeded: "));
+        EXPECT_EQ(entries, "Succeeded: " + c.logged + "\nFailed: " + c.logged + " - Cannot read /data/in/" + c.logged +
+                               " (not a NIfTI file)\n");
+    }
+}
+
+// The header's paths and command line, and the input directory where a
+// failure message quotes it, are written with the same escapes.
+TEST(BatchLog, ControlCharactersInTheHeaderAreEscaped)
+{
+    TemporaryDirectory dir;
+    const auto out = dir.path() / "out\nlog";
+    std::filesystem::create_directory(out);
+    const auto in = dir.path() / "in\tdir";
+    {
+        BatchInfoContext log = openBatchInfo(out, "RIDIzove suvr --input in\tdir --batch", "4.5.1-alpha",
+                                             "con\x1b"
+                                             "fig.toml",
+                                             in);
+        appendFailureEntry(log, "a.nii", "Cannot read " + (in / "a.nii").string() + "\nbad header");
+    }
+    const std::string escapedOut = (dir.path() / "out\\nlog").string();
+    const std::string escapedIn = (dir.path() / "in\\tdir").string();
+    EXPECT_EQ(RunnerTesting::maskLogTimes(readFile(out / "batch_info.txt")),
+              "Software Version: 4.5.1-alpha\nCommand: RIDIzove suvr --input in\\tdir --batch\nStart Time: <time>\n"
+              "Config Path: con\\x1bfig.toml\nInput Directory: " +
+                  escapedIn + "\nOutput Directory: " + escapedOut + "\nFailed: a.nii - Cannot read " + escapedIn +
+                  "/a.nii bad header\n");
+}
+
 TEST(BatchLog, LogThatCannotBeOpenedIsReportedAndIgnored)
 {
     TemporaryDirectory dir;

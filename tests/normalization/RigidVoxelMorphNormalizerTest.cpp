@@ -87,6 +87,50 @@ TEST_F(RigidVoxelMorphNormalizerTest, BuildsOnlyThePartsAnOperationNeeds)
     }
 }
 
+// The rigid part reads the padded template first: a crop that does not fit it
+// is refused right then, before the rigid or the VoxelMorph model runs.
+TEST_F(RigidVoxelMorphNormalizerTest, ACropOutsideTheTemplateIsRefusedBeforeAnyModelRuns)
+{
+    const struct {
+        const char* name;
+        std::function<FloatImagePointer(RigidVoxelMorphNormalizer&, FloatImagePointer)> run;
+    } cases[] = {
+        {"plain", [](auto& n, auto x) { return n.normalize(x); }},
+        {"iterative", [](auto& n, auto x) { return n.normalizeIterative(x, 2, 2.0f); }},
+        {"with intermediate results", [](auto& n, auto x) { return n.normalizeWithIntermediateResults(x).normalized; }},
+        {"manual field of view", [](auto& n, auto x) { return n.normalizeManualFOV(x); }},
+    };
+    files.config->setString("processing.crop_mni.size_z", "200");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = files.scratch.file(std::string("debug-") + c.name);
+        RigidVoxelMorphNormalizer normalizer(files.config);
+        ::testing::internal::CaptureStdout();
+        normalizer.setDebugMode(true, prefix);
+        FloatImagePointer input = Common::nifti::loadImage(files.petPath);
+        EXPECT_THAT([&] { c.run(normalizer, input); },
+                    ThrowsMessage<std::runtime_error>("The configured crop (processing.crop_mni start 8,16,8 size "
+                                                      "79,95,200) lies outside the template grid of 96x128x96 voxels"));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(headerIsFromFile(input));
+        // Neither model got as far as the debug image of its input.
+        for (const char* name : {"_rigid_preprocessed.nii", "_elastic_preprocessed.nii"}) {
+            EXPECT_FALSE(std::filesystem::exists(prefix + name)) << name;
+        }
+    }
+    // With a box that fits, the same run writes both.
+    files.config->setString("processing.crop_mni.size_z", "79");
+    const std::string prefix = files.scratch.file("debug-fits");
+    RigidVoxelMorphNormalizer normalizer(files.config);
+    ::testing::internal::CaptureStdout();
+    normalizer.setDebugMode(true, prefix);
+    normalizer.normalize(Common::nifti::loadImage(files.petPath));
+    ::testing::internal::GetCapturedStdout();
+    for (const char* name : {"_rigid_preprocessed.nii", "_elastic_preprocessed.nii"}) {
+        EXPECT_TRUE(std::filesystem::exists(prefix + name)) << name;
+    }
+}
+
 TEST_F(RigidVoxelMorphNormalizerTest, IntermediateResultsHoldTheInputObject)
 {
     RigidVoxelMorphNormalizer normalizer(files.config);

@@ -126,12 +126,18 @@ TEST_F(VoxelMorphNormalizerTest, CropBoxComesFromTheConfiguration)
     EXPECT_EQ(whole->GetLargestPossibleRegion().GetSize(), padded->GetLargestPossibleRegion().GetSize());
     EXPECT_EQ(whole->GetOrigin(), padded->GetOrigin());
 
-    // Nothing is clipped to fit: a box past the grid fails.
+    // Nothing is clipped to fit: a box past the grid fails, naming the settings.
     config->setString("processing.crop_mni.start_x", "20");
-    EXPECT_THROW(vm->cropMNI(padded), itk::ExceptionObject);
+    EXPECT_THAT([&] { vm->cropMNI(padded); },
+                ::testing::ThrowsMessage<std::runtime_error>(
+                    "The configured crop (processing.crop_mni start 20,0,0 size 96,128,96) lies outside the template "
+                    "grid of 96x128x96 voxels"));
     config->setString("processing.crop_mni.start_x", "0");
     config->setString("processing.crop_mni.start_y", "-1");
-    EXPECT_THROW(vm->normalize(rigid), itk::ExceptionObject);
+    EXPECT_THAT([&] { vm->normalize(rigid); },
+                ::testing::ThrowsMessage<std::runtime_error>(
+                    "The configured crop (processing.crop_mni start 0,-1,0 size 96,128,96) lies outside the template "
+                    "grid of 96x128x96 voxels"));
 }
 
 TEST_F(VoxelMorphNormalizerTest, RefusesAWarpedOutputOfTheWrongLength)

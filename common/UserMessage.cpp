@@ -1,0 +1,112 @@
+#include "common/UserMessage.h"
+
+#include <itkMacro.h>
+
+#include <regex>
+#include <vector>
+
+namespace Common::errors {
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    const char* const blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        lines.push_back(trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// "/src/ITK/Modules/Core/Common/src/itkDataObject.cxx:355:": the place the
+// library threw from, which it writes before each exception's description.
+bool isThrowSite(const std::string& line)
+{
+    static const std::regex site(R"(\S+\.[A-Za-z]+:[0-9]+:)");
+    return std::regex_match(line, site);
+}
+
+// The line without the "ITK ERROR:" marker and the "Class(0x55d1c0a8e2b0): "
+// naming the object that threw.
+std::string withoutLibraryMarks(const std::string& line)
+{
+    static const std::string marker = "ITK ERROR:";
+    std::string text = line.compare(0, marker.size(), marker) == 0 ? trimmed(line.substr(marker.size())) : line;
+    static const std::regex thrower(R"(^[A-Za-z_][A-Za-z0-9_:]*\((0x[0-9A-Fa-f]+|\(nil\)|0|nullptr)\):\s*)");
+    return trimmed(std::regex_replace(text, thrower, "", std::regex_constants::format_first_only));
+}
+
+// The first line of the library's description that says something, looking
+// only past the last throw site it holds: a description that carries another
+// exception's text (a worker thread's failure passed on) ends with that one,
+// the actual cause.
+std::string libraryCause(const itk::ExceptionObject& error)
+{
+    const char* const description = error.GetDescription();
+    const std::vector<std::string> lines = linesOf(description != nullptr ? description : "");
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (isThrowSite(lines[i])) {
+            from = i + 1;
+        }
+    }
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const std::string text = withoutLibraryMarks(lines[i]);
+        // "None" is what the library describes an exception with when its
+        // thrower gave no description.
+        if (!text.empty() && !isThrowSite(text) && text != "None") {
+            return text;
+        }
+    }
+    return std::string("The image library failed without giving a reason (") + error.GetNameOfClass() + ")";
+}
+
+}  // namespace
+
+std::string userText(const std::exception& error)
+{
+    if (const auto* library = dynamic_cast<const itk::ExceptionObject*>(&error)) {
+        return libraryCause(*library);
+    }
+    return error.what();
+}
+
+std::string userMessage(const std::exception& error)
+{
+    return singleLine(userText(error));
+}
+
+std::string singleLine(const std::string& text)
+{
+    std::string line;
+    bool inBreak = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            inBreak = true;
+            continue;
+        }
+        if (inBreak && !line.empty()) {
+            line += ' ';
+        }
+        inBreak = false;
+        line += c;
+    }
+    return line;
+}
+
+}  // namespace Common::errors

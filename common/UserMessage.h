@@ -1,0 +1,29 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+// What a failed run tells its user about the exception that ended it. Every
+// place that turns an exception into a "Processing failed: " or "Error: "
+// line goes through here, so that no source file, line number, object
+// address or "ITK ERROR:" marker of the image library ever reaches the user,
+// and every such line stays one line.
+namespace Common::errors {
+
+// The text of `error` for users. For an exception of the image library
+// (itk::ExceptionObject and its kinds): the library's own description of the
+// cause, one line, without the thrower's file and line, without "ITK ERROR:"
+// and without the "Class(0x...): " prefix; when the description carries the
+// text of another library exception (a worker thread's failure passed on),
+// that inner cause. For any other exception: what(), as it is.
+std::string userText(const std::exception& error);
+
+// userText on one line: what every "Processing failed: " line shows.
+std::string userMessage(const std::exception& error);
+
+// `text` on one line: each run of line breaks ("\n", "\r") between text
+// becomes one blank; leading and trailing ones are dropped. Text without
+// line breaks is returned as it is.
+std::string singleLine(const std::string& text);
+
+}  // namespace Common::errors

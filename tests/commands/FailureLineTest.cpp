@@ -1,0 +1,127 @@
+// The places where a run's failure becomes the user's "Processing failed: "
+// or batch "Failed " line: each shows an image-library exception by its cause
+// alone and every message on one line.
+#include "commands/PreparationCommand.h"
+#include "core/BatchLoop.h"
+#include "core/ConsoleCapture.h"
+#include "core/FileText.h"
+#include "core/MetricRunner.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <itkMacro.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pipeline::Metrics::Shared::MetricRunResult;
+
+class ImageFilter {
+public:
+    const char* GetNameOfClass() const { return "ResampleImageFilter"; }
+    [[noreturn]] void fail() const { itkExceptionMacro(<< "Inputs do not occupy the same physical space!\nMore"); }
+};
+
+struct MetricOptions {
+    std::string inputPath = "in.nii";
+    std::string outputPath = "out.nii";
+};
+
+struct Outcome {
+    int code = 0;
+    std::string out;
+    std::string err;
+    std::string log;  // the batch log's failure entry, for the batch loop
+};
+
+using Work = std::function<void()>;
+
+Outcome guarded(const Work& work)
+{
+    RunnerTesting::ConsoleCapture console;
+    const int code = Pipeline::SpatialNormalization::Shared::runGuarded("rigid", work);
+    return {code, console.out(), console.err(), {}};
+}
+
+Outcome metric(const Work& work, bool debug)
+{
+    Pipeline::Metrics::Shared::SingleRunnerHooks<MetricOptions> hooks;
+    hooks.label = "centiloid";
+    hooks.process = [work](const MetricOptions&, const std::string&, const std::string&,
+                           const std::string&) -> MetricRunResult {
+        work();
+        return {};
+    };
+    if (debug) {
+        hooks.debugBase = [](const MetricOptions&, const std::string&) { return std::string("out"); };
+    }
+    RunnerTesting::ConsoleCapture console;
+    const int code = Pipeline::Metrics::Shared::runSingle(MetricOptions{}, "cmd", hooks);
+    return {code, console.out(), console.err(), {}};
+}
+
+Outcome batch(const Work& work)
+{
+    TestSupport::TemporaryDirectory dir;
+    dir.write("in/a.nii", "x");
+    Pipeline::Metrics::Shared::BatchLoopSettings settings;
+    settings.label = "rigid";
+    settings.inputPath = dir.file("in");
+    settings.outputPath = dir.file("out");
+    settings.outputPaths = [](const std::filesystem::path&, const std::filesystem::path& out) {
+        return std::vector<std::string>{(out / "a_out.nii").string()};
+    };
+    settings.process = [work](const Pipeline::Metrics::Shared::BatchLoopItem&) { work(); };
+    RunnerTesting::ConsoleCapture console;
+    const int code = Pipeline::Metrics::Shared::runBatchLoop(settings, "cmd");
+    const std::string log = RunnerTesting::readFile(dir.path() / "out" / "batch_info.txt");
+    const auto entry = log.find("Failed: ");
+    return {code, console.out(), console.err(), log.substr(entry, log.find('\n', entry) + 1 - entry)};
+}
+
+}  // namespace
+
+TEST(FailureLine, EveryCatchSiteShowsTheCauseOnOneLine)
+{
+    struct Case {
+        std::string what;
+        Work work;
+        std::string message;
+        std::string libraryText;  // what the library's own text begins with, under --debug
+    };
+    const std::vector<Case> errors = {
+        {"image library", [] { ImageFilter().fail(); }, "Inputs do not occupy the same physical space!", __FILE__},
+        {"several lines", [] { throw std::runtime_error("Cannot read\nthe header"); }, "Cannot read the header", ""},
+        {"one line", [] { throw std::runtime_error("Cannot read"); }, "Cannot read", ""},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.what);
+        const Outcome single = guarded(e.work);
+        EXPECT_EQ(single.code, 1);
+        EXPECT_EQ(single.err, "[rigid] Processing failed: " + e.message + "\n");
+
+        const Outcome run = metric(e.work, false);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, "[centiloid] Processing failed: " + e.message + "\n");
+
+        // Under --debug the library's full text follows, when it says more.
+        const Outcome debug = metric(e.work, true);
+        EXPECT_EQ(debug.code, 1);
+        const std::string failure = "[centiloid] Processing failed: " + e.message + "\n";
+        if (e.libraryText.empty()) {
+            EXPECT_EQ(debug.err, failure);
+        } else {
+            EXPECT_EQ(debug.err.rfind(failure + "[centiloid][debug] " + e.libraryText, 0), 0u) << debug.err;
+        }
+
+        const Outcome loop = batch(e.work);
+        EXPECT_EQ(loop.code, 1);
+        EXPECT_EQ(loop.err, "[rigid][batch] Failed a.nii: " + e.message + "\n");
+        EXPECT_EQ(loop.log, "Failed: a.nii - " + e.message + "\n");
+    }
+}
