@@ -18,6 +18,8 @@
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkResampleImageFilter.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -124,6 +126,8 @@ constexpr double kGradientMagnitudeTolerance = 1e-8;
 // The metric samples a regular grid of points, each jittered by a random
 // amount; one fixed seed makes one series always give one answer.
 constexpr int kSamplingSeed = 20261217;
+// One voxel in this many is sampled, the grid's first voxel among them.
+constexpr unsigned int kSampledVoxelStride = 4;
 
 // The library's Mattes metric adds the derivative sums of its work units in
 // whatever order they finish, so that the last digits of the answer changed
@@ -166,15 +170,11 @@ HeadPoints::Pointer headPointsOf(const Frame* reference)
     return points;
 }
 
-// Rigid registration of one frame to frame 0: moments initialisation, Mattes
-// mutual information (50 bins), regular step gradient descent with scales
-// from the physical shift of the head's points, the three levels above,
-// regular sampling of a quarter of the voxels. The transform maps frame 0's
-// points onto the moving frame.
-Transform::Pointer registerFrame(const Frame* fixed, const Frame* moving, const HeadPoints* head)
+// The registration's starting point: the transform that takes frame 0's
+// centre of mass onto the moving frame's.
+Transform::Pointer momentsTransform(const Frame* fixed, const Frame* moving)
 {
     auto transform = Transform::New();
-
     using Initializer = itk::CenteredTransformInitializer<Transform, Frame, Frame>;
     auto initializer = Initializer::New();
     initializer->SetTransform(transform);
@@ -182,7 +182,17 @@ Transform::Pointer registerFrame(const Frame* fixed, const Frame* moving, const 
     initializer->SetMovingImage(moving);
     initializer->MomentsOn();
     initializer->InitializeTransform();
+    return transform;
+}
 
+// Rigid registration of one frame to frame 0 from the moments transform,
+// which it refines in place: Mattes mutual information (50 bins), regular
+// step gradient descent with scales from the physical shift of the head's
+// points, the three levels above, regular sampling of one voxel in
+// kSampledVoxelStride. The transform maps frame 0's points onto the moving
+// frame.
+void registerFrame(const Frame* fixed, const Frame* moving, const HeadPoints* head, Transform* transform)
+{
     const Metric::Pointer metric = singleUnitMetric();
     metric->SetNumberOfHistogramBins(50);
 
@@ -213,7 +223,7 @@ Transform::Pointer registerFrame(const Frame* fixed, const Frame* moving, const 
     registration->SetInitialTransform(transform);
     registration->InPlaceOn();
     registration->SetMetricSamplingStrategy(Registration::MetricSamplingStrategyEnum::REGULAR);
-    registration->SetMetricSamplingPercentage(0.25);
+    registration->SetMetricSamplingPercentage(1.0 / kSampledVoxelStride);
     registration->MetricSamplingReinitializeSeed(kSamplingSeed);
     registration->SetNumberOfLevels(kLevels);
     Registration::ShrinkFactorsArrayType shrinkFactors(kLevels);
@@ -230,7 +240,6 @@ Transform::Pointer registerFrame(const Frame* fixed, const Frame* moving, const 
         optimizer->SetLearningRate(kLearningRates[registration->GetCurrentLevel()]);
     });
     registration->Update();
-    return transform;
 }
 
 Frame::Pointer resampleOntoFrame(const Frame* moving, const Transform* transform, const Frame* reference)
@@ -270,6 +279,82 @@ void copyFrameIntoDynamic(const Frame* frame, Dynamic* dynamic, unsigned int t)
                 count * sizeof(float));
 }
 
+std::string sizeText(const Dynamic::SizeType& size)
+{
+    return std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]);
+}
+
+// The smallest frames the registration can work on, refused before any of
+// it starts so that users read the size they need instead of the library's
+// complaint from deep inside the run. Each level smooths the whole frame,
+// which takes at least kMinimumAxisVoxels along every axis. The first level
+// sees the frame shrunk by kShrinkFactors[0] along each axis, one voxel for
+// each whole block, and samples one voxel in kSampledVoxelStride: with no more
+// blocks than that stride it samples a single voxel of frame 0, whose values
+// then span no range for the mutual information to bin.
+constexpr std::uint64_t kMinimumAxisVoxels = 4;
+constexpr std::uint64_t kMinimumBlocks = kSampledVoxelStride + 1;
+
+void requireRegistrableFrameSize(const Dynamic::SizeType& size, const std::string& path)
+{
+    std::uint64_t blocks = 1;
+    for (unsigned int axis = 0; axis < 3; ++axis) {
+        if (size[axis] < kMinimumAxisVoxels) {
+            throw std::invalid_argument("Frames of the series must be at least " + std::to_string(kMinimumAxisVoxels) +
+                                        " voxels along each axis, not " + sizeText(size) + ": " + path);
+        }
+        blocks *= size[axis] / kShrinkFactors[0];
+    }
+    if (blocks < kMinimumBlocks) {
+        const std::string edge = std::to_string(kShrinkFactors[0]);
+        throw std::invalid_argument("Frames of the series are too small to register: " + sizeText(size) +
+                                    " voxels hold " + std::to_string(blocks) + " whole block" +
+                                    (blocks == 1 ? "" : "s") + " of " + edge + "x" + edge + "x" + edge +
+                                    " voxels, and at least " + std::to_string(kMinimumBlocks) + " are needed: " + path);
+    }
+}
+
+// Every frame takes part in the registration, frame 0 as its target. A frame
+// with no signal has no centre of mass to start from, and one that holds a
+// single value gives the mutual information nothing to bin: either would end
+// the run deep inside it, so the first such frame is named before any of it
+// starts. NaN and infinite voxels count as no signal; the image reader has
+// already made them 0, and a frame with some of them among finite ones is
+// registered on those.
+void requireImageInEveryFrame(const Dynamic* series, const std::string& path)
+{
+    const auto size = series->GetLargestPossibleRegion().GetSize();
+    const std::size_t perFrame = static_cast<std::size_t>(size[0]) * size[1] * size[2];
+    const auto finiteOrZero = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    for (std::size_t t = 0; t < size[3]; ++t) {
+        const float* frame = series->GetBufferPointer() + t * perFrame;
+        const float first = finiteOrZero(frame[0]);
+        const bool varies = std::any_of(frame + 1, frame + perFrame, [&](float v) { return finiteOrZero(v) != first; });
+        if (varies) {
+            continue;
+        }
+        const std::string name = "Frame " + std::to_string(t) + " of the series ";
+        if (first == 0.0f) {
+            throw std::invalid_argument(name + "has no signal (every voxel zero or not finite): " + path);
+        }
+        throw std::invalid_argument(name + "holds one value in every voxel, which leaves nothing to register: " + path);
+    }
+}
+
+// One step of the correction of frame t that calls on the image library: a
+// failure inside it reaches users as one line in the program's words that
+// names the frame, the step and the file, never as the library's own text.
+template <typename Step>
+auto frameStep(std::uint32_t t, const char* failedStep, const std::string& path, Step&& step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (const itk::ExceptionObject&) {
+        throw std::runtime_error("Motion correction of frame " + std::to_string(t) + " failed: " + failedStep + ": " +
+                                 path);
+    }
+}
+
 std::string dimensionMessage(int dimension)
 {
     return "pet-motion-correct requires a multi-frame/4D PET input; received a " + std::to_string(dimension) +
@@ -300,6 +385,12 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
     if (frames == 0) {
         throw std::invalid_argument("The 4D PET input contains no frames.");
     }
+    // A series of one frame is not registered: its frame is passed through as
+    // it is, whatever its size or content.
+    if (frames > 1) {
+        requireRegistrableFrameSize(input->GetLargestPossibleRegion().GetSize(), path);
+        requireImageInEveryFrame(input, path);
+    }
 
     PetMotionCorrectionResult result;
     if (keepCorrectedFrames) {
@@ -309,7 +400,8 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
         result.correctedDynamic->Allocate(true);
     }
 
-    const Frame::Pointer reference = extractFrame(input, 0);
+    const Frame::Pointer reference =
+        frameStep(0, "the frame could not be taken out of the series", path, [&] { return extractFrame(input, 0); });
     Frame::Pointer sum;
     if (computeAverage) {
         sum = Frame::New();
@@ -331,9 +423,16 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
 
     const HeadPoints::Pointer head = headPointsOf(reference);
     for (std::uint32_t t = 1; t < frames; ++t) {
-        const Frame::Pointer moving = extractFrame(input, t);
-        const Transform::Pointer transform = registerFrame(reference, moving, head);
-        accept(resampleOntoFrame(moving, transform, reference), t);
+        const Frame::Pointer moving = frameStep(t, "the frame could not be taken out of the series", path,
+                                                [&] { return extractFrame(input, t); });
+        const Transform::Pointer transform =
+            frameStep(t, "the centres of mass of the frame and of frame 0 could not be found", path,
+                      [&] { return momentsTransform(reference, moving); });
+        frameStep(t, "the registration could not proceed", path,
+                  [&] { registerFrame(reference, moving, head, transform); });
+        accept(frameStep(t, "the registered frame could not be resampled onto frame 0", path,
+                         [&] { return resampleOntoFrame(moving, transform, reference); }),
+               t);
         const auto p = transform->GetParameters();
         result.motionParameters.push_back(PetMotionParameters{t, p[3], p[4], p[5], p[0], p[1], p[2]});
     }

@@ -20,7 +20,11 @@ public:
     // Registers and resamples the frames of the 4-D image at `path`. The
     // corrected 4-D image and the frame mean are built only when asked for;
     // the motion rows always. std::invalid_argument for an input that is not
-    // 4-D or has no frames; the image library's exceptions pass through.
+    // 4-D or has no frames, and, before any registration, for a series of
+    // several frames that are too small to register or one of which has no
+    // signal or a single value throughout. A frame whose registration fails
+    // all the same ends the run with a std::runtime_error naming the frame,
+    // the step and the file; the reader's exceptions pass through.
     PetMotionCorrectionResult correct(const std::string& path, bool keepCorrectedFrames, bool computeAverage) const;
 
     // Checked writes of the mean and of the corrected 4-D image: a failed

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <itkImage.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -208,7 +209,7 @@ TEST(PetMotionCorrectionCommand, BadInputsEndInTheLabelledFailureAndNoOutput)
              Common::nifti::saveImage4D(MotionSeries::make(motions), path);
              return path;
          },
-         ""},
+         "Frame 1 of the series has no signal (every voxel zero or not finite): "},
     };
     for (const auto& c : cases) {
         TestSupport::TemporaryDirectory dir;
@@ -225,6 +226,62 @@ TEST(PetMotionCorrectionCommand, BadInputsEndInTheLabelledFailureAndNoOutput)
         EXPECT_EQ(run.out, "") << c.what;
         EXPECT_TRUE(fs::is_directory(dir.file("results"))) << c.what;
         EXPECT_TRUE(fs::is_empty(dir.file("results"))) << c.what;
+    }
+}
+
+// A series the corrector cannot use ends both commands that correct motion
+// (adni-pet-core on a 4-D input) in the same one line in the program's
+// words, naming the file: never the image library's text, and no output.
+TEST(PetMotionCorrectionCommand, AdniPetCoreTellsAnUnusableSeriesAsPetMotionCorrectDoes)
+{
+    struct Case {
+        std::string what;
+        std::array<unsigned long, 3> size;
+        std::function<float(std::size_t, float)> editFrame2;  // null: frame 2 as made
+        std::string message;                                  // before ": <path>"
+    };
+    const Case cases[] = {
+        {"a frame of NaN",
+         {{12, 12, 12}},
+         [](std::size_t, float) { return std::nanf(""); },
+         "Frame 2 of the series has no signal (every voxel zero or not finite)"},
+        {"3 voxels along z",
+         {{12, 12, 3}},
+         nullptr,
+         "Frames of the series must be at least 4 voxels along each axis, not 12x12x3"},
+        {"four blocks",
+         {{8, 8, 4}},
+         nullptr,
+         "Frames of the series are too small to register: 8x8x4 voxels hold 4 whole blocks of 4x4x4 voxels, and "
+         "at least 5 are needed"},
+        {"a frame with no total mass",
+         {{12, 12, 12}},
+         [](std::size_t i, float) { return i % 2 == 0 ? -5.0f : 5.0f; },
+         "Motion correction of frame 2 failed: the centres of mass of the frame and of frame 0 could not be found"},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TemporaryDirectory dir;
+        const std::string input = dir.file("series.nii.gz");
+        const auto series =
+            MotionSeries::make(std::vector<MotionSeries::Motion>(4), MotionSeries::centredGrid(c.size, 8.0));
+        if (c.editFrame2) {
+            MotionSeries::editFrame(series, 2, c.editFrame2);
+        }
+        Common::nifti::saveImage4D(series, input);
+        const std::string output = dir.file("results/out.nii.gz");
+        const std::vector<std::vector<std::string>> runs = {
+            {"pet-motion-correct", "--input", input, "--output", output},
+            {"adni-pet-core", "--input", input, "--output", output, "--level", "1", "--tracer", "abeta"}};
+        for (const auto& args : runs) {
+            SCOPED_TRACE(c.what + ", " + args[0]);
+            const auto run = TestSupport::runRidizove(args, dir.path().string());
+            EXPECT_EQ(run.exitCode, 1);
+            const std::string failed = "[" + args[0] + "] Processing failed: ";
+            EXPECT_EQ(CommandRun::linesStartingWith(run.err, failed),
+                      std::vector<std::string>{failed + c.message + ": " + input});
+            EXPECT_EQ(run.err.find("ITK"), std::string::npos) << run.err;
+            EXPECT_TRUE(!fs::exists(dir.file("results")) || fs::is_empty(dir.file("results")));
+        }
     }
 }
 

@@ -49,6 +49,29 @@ double activity(const Transform::InputPointType& p)
 
 }  // namespace
 
+Grid centredGrid(const std::array<unsigned long, 3>& size, double spacing)
+{
+    Grid grid;
+    grid.size = size;
+    for (unsigned int i = 0; i < 3; ++i) {
+        grid.spacing[i] = spacing;
+        // The first voxel lies half the field of view from the centre, against
+        // the axis's stored direction.
+        grid.origin[i] = -grid.direction[i * 4] * spacing * static_cast<double>(size[i] - 1) / 2.0;
+    }
+    return grid;
+}
+
+void editFrame(Common::FloatImage4D* series, unsigned int t, const std::function<float(std::size_t, float)>& edit)
+{
+    const auto size = series->GetLargestPossibleRegion().GetSize();
+    const std::size_t perFrame = size[0] * size[1] * size[2];
+    float* frame = series->GetBufferPointer() + static_cast<std::size_t>(t) * perFrame;
+    for (std::size_t i = 0; i < perFrame; ++i) {
+        frame[i] = edit(i, frame[i]);
+    }
+}
+
 std::array<double, 3> apply(const Motion& motion, const std::array<double, 3>& p)
 {
     Transform::InputPointType point;

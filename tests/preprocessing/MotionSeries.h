@@ -3,6 +3,8 @@
 #include "common/ImageTypes.h"
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,14 @@ struct Grid {
 // The series: frame t shows the volume moved by motions[t] (frame 0 usually
 // the identity). A frame's content at p appears at M(p) in the moved frame.
 Common::FloatImage4DPointer make(const std::vector<Motion>& motions, const Grid& grid = Grid());
+
+// A grid of `size` voxels of `spacing` mm, stored as Grid() is, whose centre
+// is the head's: small series of any shape that still show the head.
+Grid centredGrid(const std::array<unsigned long, 3>& size, double spacing);
+
+// Sets each voxel of frame t of the series to edit(i, value), i its place in
+// the frame (x fastest): a blank, constant or partly non-finite frame.
+void editFrame(Common::FloatImage4D* series, unsigned int t, const std::function<float(std::size_t, float)>& edit);
 
 // Where motion M takes the physical point p.
 std::array<double, 3> apply(const Motion& motion, const std::array<double, 3>& p);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -231,6 +232,124 @@ TEST(PetMotionCorrector, AnAllZeroFrameIsAFailureNotACrash)
 std::vector<float> voxelsOf(const Frame* image)
 {
     return {image->GetBufferPointer(), image->GetBufferPointer() + image->GetPixelContainer()->Size()};
+}
+
+// Series the registration cannot work on end in one line in the program's
+// words that names the file and the frame or the size, never in the image
+// library's text: refused before any registration when the size or a frame's
+// content rules it out (the limits found by running the registration on the
+// sizes about them), told by the step that failed otherwise. Series just
+// inside each limit, a frame with some NaN or infinite voxels among finite
+// ones (registered on the finite ones, with finite motion) and a series of
+// one frame (never registered) are corrected.
+TEST(PetMotionCorrector, SeriesItCannotRegisterEndInOneLineOfItsOwn)
+{
+    enum class Outcome { Corrected, Refused, Failed };
+    using Edit = std::function<float(std::size_t, float)>;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::array<unsigned long, 3> cube{{12, 12, 12}};
+    struct Case {
+        std::string what;
+        std::array<unsigned long, 3> size;
+        unsigned int frames;
+        unsigned int editedFrame;
+        Edit edit;  // null: no frame edited
+        Outcome outcome;
+        std::string message;  // before ": <path>"
+    };
+    const std::string noSignal = " of the series has no signal (every voxel zero or not finite)";
+    const std::string tooSmall = "Frames of the series are too small to register: ";
+    const std::string axes = "Frames of the series must be at least 4 voxels along each axis, not ";
+    const Case cases[] = {
+        {"all zero", cube, 4, 3, [](std::size_t, float) { return 0.0f; }, Outcome::Refused, "Frame 3" + noSignal},
+        {"all NaN", cube, 4, 3, [&](std::size_t, float) { return nan; }, Outcome::Refused, "Frame 3" + noSignal},
+        {"all infinite", cube, 4, 2, [&](std::size_t, float) { return inf; }, Outcome::Refused, "Frame 2" + noSignal},
+        {"all minus infinity", cube, 4, 1, [&](std::size_t, float) { return -inf; }, Outcome::Refused,
+         "Frame 1" + noSignal},
+        {"zero but one NaN", cube, 4, 2, [&](std::size_t i, float) { return i == 100 ? nan : 0.0f; }, Outcome::Refused,
+         "Frame 2" + noSignal},
+        {"frame 0 all zero", cube, 4, 0, [](std::size_t, float) { return 0.0f; }, Outcome::Refused,
+         "Frame 0" + noSignal},
+        {"one value", cube, 4, 1, [](std::size_t, float) { return 5.0f; }, Outcome::Refused,
+         "Frame 1 of the series holds one value in every voxel, which leaves nothing to register"},
+        {"some NaN voxels", cube, 4, 3, [&](std::size_t i, float v) { return i % 7 == 0 ? nan : v; },
+         Outcome::Corrected, ""},
+        {"some infinite voxels", cube, 4, 3, [&](std::size_t i, float v) { return i % 11 == 0 ? -inf : v; },
+         Outcome::Corrected, ""},
+        {"one frame, all zero", cube, 1, 0, [](std::size_t, float) { return 0.0f; }, Outcome::Corrected, ""},
+        {"3 voxels along z", {{12, 12, 3}}, 2, 0, nullptr, Outcome::Refused, axes + "12x12x3"},
+        {"1 voxel along x", {{1, 12, 12}}, 2, 0, nullptr, Outcome::Refused, axes + "1x12x12"},
+        {"3 voxels along y", {{12, 3, 12}}, 2, 0, nullptr, Outcome::Refused, axes + "12x3x12"},
+        {"one frame of 3 voxels along z", {{12, 12, 3}}, 1, 0, nullptr, Outcome::Corrected, ""},
+        {"4 voxels along z", {{12, 12, 4}}, 2, 0, nullptr, Outcome::Corrected, ""},
+        {"one block",
+         {{7, 7, 7}},
+         2,
+         0,
+         nullptr,
+         Outcome::Refused,
+         tooSmall + "7x7x7 voxels hold 1 whole block of 4x4x4 voxels, and at least 5 are needed"},
+        {"four blocks",
+         {{8, 8, 4}},
+         2,
+         0,
+         nullptr,
+         Outcome::Refused,
+         tooSmall + "8x8x4 voxels hold 4 whole blocks of 4x4x4 voxels, and at least 5 are needed"},
+        {"four blocks in a column",
+         {{4, 4, 16}},
+         2,
+         0,
+         nullptr,
+         Outcome::Refused,
+         tooSmall + "4x4x16 voxels hold 4 whole blocks of 4x4x4 voxels, and at least 5 are needed"},
+        {"five blocks in a column", {{4, 4, 20}}, 2, 0, nullptr, Outcome::Corrected, ""},
+        {"eight blocks", {{8, 8, 8}}, 2, 0, nullptr, Outcome::Corrected, ""},
+        // Frames the checks let through that the library still cannot use.
+        {"no total mass", cube, 4, 2, [](std::size_t i, float) { return i % 2 == 0 ? -5.0f : 5.0f; }, Outcome::Failed,
+         "Motion correction of frame 2 failed: the centres of mass of the frame and of frame 0 could not be found"},
+        {"frame 0 is one bright voxel", cube, 4, 0, [](std::size_t i, float) { return i == 942 ? 50.0f : 0.0f; },
+         Outcome::Failed, "Motion correction of frame 1 failed: the registration could not proceed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file("series.nii");
+        std::vector<MotionSeries::Motion> motions(c.frames);
+        for (unsigned int t = 1; t < c.frames; ++t) {
+            motions[t].translation = {1.5 * t, -1.0, 0.5};
+        }
+        const auto series = MotionSeries::make(motions, MotionSeries::centredGrid(c.size, 8.0));
+        if (c.edit) {
+            MotionSeries::editFrame(series, c.editedFrame, c.edit);
+        }
+        Common::nifti::saveImage4D(series, path);
+        if (c.outcome == Outcome::Corrected) {
+            const auto result = PetMotionCorrector().correct(path, true, true);
+            ASSERT_EQ(result.motionParameters.size(), c.frames);
+            for (const auto& row : result.motionParameters) {
+                for (const double value : {row.tx, row.ty, row.tz, row.rx, row.ry, row.rz}) {
+                    EXPECT_TRUE(std::isfinite(value)) << "frame " << row.frame;
+                }
+            }
+            const auto mean = voxelsOf(result.averagedImage);
+            EXPECT_TRUE(std::all_of(mean.begin(), mean.end(), [](float v) { return std::isfinite(v); }));
+            continue;
+        }
+        try {
+            PetMotionCorrector().correct(path, true, true);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(c.outcome, Outcome::Refused) << error.what();
+            EXPECT_EQ(error.what(), c.message + ": " + path);
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(c.outcome, Outcome::Failed) << error.what();
+            EXPECT_EQ(error.what(), c.message + ": " + path);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "another kind of exception: " << error.what();
+        }
+    }
 }
 
 void expectGeometryOfFrame(const Frame* actual, const Dynamic* input)
