@@ -167,6 +167,13 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         info.sclSlope = header.get<float>(112);
         info.sclInter = header.get<float>(116);
         geometry = readGeometry<float, std::int16_t>(header, 76, 252);
+        // An Analyze 7.5 header (no NIfTI magic) keeps other data where NIfTI
+        // keeps its transform codes: the readers place its voxels by the
+        // voxel sizes alone, so no transform of it is in use.
+        if (!single && std::memcmp(magic, "ni1\0", 4) != 0) {
+            geometry.qformCode = 0;
+            geometry.sformCode = 0;
+        }
     } else if (header.version() == 2) {
         if (static_cast<std::size_t>(header.count()) < kNifti2HeaderSize)
             fail("Not a NIfTI file (too short for a NIfTI-2 header)", path);
@@ -215,6 +222,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         voxels *= extent;
     }
     checkGeometry(geometry, info.dimensionCount, path);
+    info.geometry = geometry;
     info.voxelCount = voxels;
     info.singleFile = !pair;
     info.byteSwapped = header.swapped();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/NiftiHeaderChecks.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,7 @@ struct NiftiFileInfo {
     std::uint64_t voxelOffset = 0;
     double sclSlope = 0.0;
     double sclInter = 0.0;
+    HeaderGeometry geometry;  // as stored, checked by checkGeometry
 };
 
 // The number of 3-D volumes the file declares (the product of its sizes beyond

@@ -4,12 +4,14 @@
 #include "common/GzipStream.h"
 #include "common/Nifti2Reader.h"
 #include "common/NiftiFileInfo.h"
+#include "common/NiftiHeaderChecks.h"
 #include "common/NiftiVoxelReader.h"
 #include "common/PathUtils.h"
 
 #include <itkImage.h>
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
+#include <itkImageIOFactory.h>
 #include <itkNiftiImageIOFactory.h>
 
 #include <filesystem>
@@ -56,16 +58,36 @@ void requireOneVolume(const NiftiFileInfo& info, const std::string& path)
                                  std::to_string(volumes) + " volumes; a 3-D image is required: " + path);
 }
 
+// Half the reader's tolerance (see sformUnusable): once the reader has
+// refused a file, an sform anywhere near its limits is the reason.
+constexpr double kRefusedSformMargin = 0.5;
+
+// ITK's reader may still refuse a file the header checks let through (an
+// sform at the edge of what it tolerates, the plane of a 2-D file seen edge
+// on). Its text (a source line, "ITK ERROR:", an object's address, several
+// lines) says nothing to users, so the refusal is told in one line of our
+// own naming the file, and the orientation where that is the cause.
+std::string readFailure(const NiftiFileInfo& info, const std::string& path)
+{
+    if (sformUnusable(info.geometry, kRefusedSformMargin))
+        return unusableSformMessage(path);
+    return "Cannot read NIfTI file: " + path;
+}
+
 template <typename TImage, typename LibraryRead>
 itk::SmartPointer<TImage> load(const std::string& path, LibraryRead readWithLibrary)
 {
     const NiftiFileInfo info = inspectNiftiFile(path);
     if constexpr (TImage::ImageDimension == 3)
         requireOneVolume(info, path);
-    if (readThroughLibrary(info))
-        return readWithLibrary(path, info);
-    requireCompleteStream(path, info);
-    return readWithItk<TImage>(path);
+    try {
+        if (readThroughLibrary(info))
+            return readWithLibrary(path, info);
+        requireCompleteStream(path, info);
+        return readWithItk<TImage>(path);
+    } catch (const itk::ExceptionObject&) {
+        throw std::runtime_error(readFailure(info, path));
+    }
 }
 
 // A single-file NIfTI name is written under a temporary name beside the target
@@ -103,12 +125,38 @@ void verifyWrittenFile(const std::string& path)
         throw std::runtime_error("the written file is incomplete");
 }
 
+// ITK picks its writer by the name's ending and has none for other names
+// ("out.mha", "/dev/full"). Checked before anything is created, so that such a
+// name fails in one line of our own rather than in ITK's five.
+void requireNiftiName(const std::string& path)
+{
+    ensureNiftiFactory();
+    if (!itk::ImageIOFactory::CreateImageIO(itkFileName(path).c_str(), itk::IOFileModeEnum::WriteMode))
+        throw std::runtime_error("Failed to write NIfTI file: " + path +
+                                 " (not a NIfTI file name: it must end in .nii or .nii.gz)");
+}
+
+// Why ITK's writer refused the image, where it can be told: NIfTI-1, the only
+// version it writes, stores each size in 16 bits.
+template <typename TImage>
+std::string writeRefusalReason(const TImage& image)
+{
+    constexpr itk::SizeValueType kLargestNifti1Size = 32767;
+    const auto size = image.GetLargestPossibleRegion().GetSize();
+    for (unsigned int axis = 0; axis < TImage::ImageDimension; ++axis)
+        if (size[axis] > kLargestNifti1Size)
+            return " (an axis of " + std::to_string(size[axis]) + " voxels; a NIfTI-1 file holds at most " +
+                   std::to_string(kLargestNifti1Size) + ")";
+    return "";
+}
+
 // The NIfTI writer reports an unwritable path on standard error only, so the
 // path is tried first and the written file checked afterwards. In place, the
 // file at the path itself is written, with no temporary name beside it.
 template <typename TImage>
 void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path, bool inPlace = false)
 {
+    requireNiftiName(path);
     const auto target = path::fromUtf8(path);
     const auto temporary = inPlace ? std::filesystem::path() : temporarySibling(target);
     const auto file = temporary.empty() ? target : temporary;
@@ -128,8 +176,10 @@ void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path
         writer->Update();
         verifyWrittenFile(path::toUtf8(file));
     } catch (const itk::ExceptionObject&) {
+        // ITK's text (a source line, "ITK ERROR:", several lines) is not
+        // passed on: the file named is what users can act on.
         discard();
-        throw;
+        throw std::runtime_error("Failed to write NIfTI file: " + path + writeRefusalReason(*image));
     } catch (const std::exception& error) {
         discard();
         throw std::runtime_error("Failed to write NIfTI file: " + path + " (" + error.what() + ")");

@@ -1,4 +1,5 @@
 #include "common/NiftiIO.h"
+#include "common/LoaderRefusals.h"
 #include "common/NiftiFileInfo.h"
 #include "common/SameGeometry.h"
 #include "support/DamagedNifti.h"
@@ -69,23 +70,6 @@ std::string nifti2File(const std::vector<std::int64_t>& dims, const std::vector<
     for (std::int16_t v : voxels)
         bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
     return bytes;
-}
-
-// The messages with which the 3-D and the 4-D loader refuse the file; a
-// loader that reads it fails the test.
-std::vector<std::string> refusals(const std::string& path)
-{
-    std::vector<std::string> messages;
-    for (const auto load : {+[](const std::string& p) { Common::nifti::loadImage(p); },
-                            +[](const std::string& p) { Common::nifti::loadImage4D(p); }}) {
-        try {
-            load(path);
-            ADD_FAILURE() << "loaded";
-        } catch (const std::exception& error) {
-            messages.push_back(error.what());
-        }
-    }
-    return messages;
 }
 
 Common::FloatImagePointer gridImage()
@@ -380,6 +364,13 @@ TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
         {"voxel-nan", "non-finite or absurd voxel size"},
         {"voxel-inf", "non-finite or absurd voxel size"},
         {"voxel-beyond", "non-finite or absurd voxel size"},
+        {"sform-zero", "orientation (sform) that is not a rotation scaled by its voxel sizes"},
+        {"sform-sheared", "orientation (sform) that is not a rotation scaled by its voxel sizes"},
+        {"sform-singular", "orientation (sform) that is not a rotation scaled by its voxel sizes"},
+        {"sform-scaled", "orientation (sform) that is not a rotation scaled by its voxel sizes"},
+        {"voxel-denormal", "voxel size too small to use (pixdim[1] = "},
+        {"voxel-tiny", "voxel size too small to use (pixdim[3] = 1e-30)"},
+        {"voxel-below-float", "voxel size too small to use (pixdim[2] = 1e-50)"},
         {"complex64", "complex64"},
         {"complex128", "complex128"},
         {"rgb24", "RGB24"},
@@ -395,8 +386,12 @@ TEST(NiftiIO, DamagedFilesAreRefusedNamingTheFileAndTheFault)
             EXPECT_NO_THROW(Common::nifti::inspectNiftiFile(path));
             continue;
         }
-        for (const std::string& message : refusals(path)) {
+        for (const std::string& message : CommonTest::refusals(path)) {
             EXPECT_NE(message.find(file.name), std::string::npos) << message;
+            // One line in the program's words: no ITK text, which names a
+            // source file and an object's address over several lines.
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+            EXPECT_EQ(message.find("ITK"), std::string::npos) << message;
             for (const auto& [prefix, reason] : reasons) {
                 if (file.name.rfind(prefix, 0) == 0) {
                     EXPECT_NE(message.find(reason), std::string::npos) << message;
@@ -518,7 +513,7 @@ TEST(NiftiIO, CompressedFilesCutInTheirClosingBytesAreRefused)
             SCOPED_TRACE(name);
             const std::string path = dir.file(name);
             writeBytes(path, packed.substr(0, packed.size() - cut));
-            for (const std::string& message : refusals(path))
+            for (const std::string& message : CommonTest::refusals(path))
                 EXPECT_NE(message.find(name), std::string::npos) << message;
         }
     }
@@ -553,7 +548,7 @@ TEST(NiftiIO, CutCompressedImageFileOfAPairIsRefused)
     for (const std::size_t size : {claimsEnough, packed.size() - 6}) {
         SCOPED_TRACE(size);
         writeBytes(dir.file("pair.img.gz"), packed.substr(0, size));
-        for (const std::string& message : refusals(dir.file("pair.hdr.gz")))
+        for (const std::string& message : CommonTest::refusals(dir.file("pair.hdr.gz")))
             EXPECT_EQ(message, "NIfTI file is truncated or its compressed data is corrupt: " + dir.file("pair.hdr.gz"));
     }
 }

@@ -120,6 +120,18 @@ std::size_t real(const Layout& layout, std::size_t index)
     return (layout.version == 1 ? 4 : 8) * index;
 }
 
+// A sound image placed by the given sform rows (x, y and z, each ending in
+// its offset) alone: its qform code is cleared, so that ITK's reader has no
+// qform to fall back on.
+std::string sformOnly(const Layout& layout, const std::string& sound, const std::vector<double>& rows)
+{
+    std::string bytes = layout.version == 1 ? with<std::int16_t>(sound, 252, 0) : with<std::int32_t>(sound, 344, 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        bytes = withReal(layout, bytes, layout.srow + real(layout, i), rows[i]);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::string gzip(const std::string& bytes)
@@ -155,6 +167,7 @@ std::vector<File> damagedFiles()
     const Layout& n2 = kNifti2;
     const std::string sound = volume(n1);
     const std::string sound2 = volume(n2);
+    const std::string series = floatImage(n1, {8, 8, 8, 3});
     // A header declaring 1000x1000x100 float voxels (400 MB) over 1 MB of data.
     const std::string huge = image(n1, {1000, 1000, 100}, 16, 32, 1 << 20);
     std::string lyingTrailer = gzip(huge);
@@ -186,6 +199,19 @@ std::vector<File> damagedFiles()
         {"sform-huge.nii", volumeWith(n1, n1.srow + real(n1, 1), -1.7e38)},
         {"sform-beyond-float-nifti2.nii", volumeWith(n2, n2.srow + real(n2, 4), 1.45e135)},
         {"voxel-beyond-float-nifti2.nii.gz", gzip(volumeWith(n2, n2.pixdim + real(n2, 2), 1e300))},
+        // Orientations that are no rotation scaled by the voxel sizes (2 mm),
+        // with no qform to fall back on: ITK's reader refuses them.
+        {"sform-zero.nii", sformOnly(n1, sound, std::vector<double>(12, 0.0))},
+        {"sform-sheared.nii.gz", gzip(sformOnly(n1, sound, {2, 1, 0, -8, 0, 2, 0, -8, 0, 0, 2, -8}))},
+        {"sform-singular-nifti2.nii", sformOnly(n2, sound2, {2, 0, 2, -8, 0, 2, 0, -8, 0, 0, 0, -8})},
+        {"sform-scaled.nii", sformOnly(n1, sound, {3, 0, 0, -8, 0, 2, 0, -8, 0, 0, 2, -8})},
+        {"sform-sheared-series.nii.gz", gzip(sformOnly(n1, series, {2, 0, 0, -8, 0, 2, 0.5, -8, 0, 0, 2, -8})),
+         Shape::Series},
+        // Voxel sizes too small to use: a single-precision denormal, a tiny
+        // one, and a NIfTI-2 double that no single-precision field can hold.
+        {"voxel-denormal.nii", volumeWith(n1, n1.pixdim + real(n1, 1), 1e-40)},
+        {"voxel-tiny.nii.gz", gzip(volumeWith(n1, n1.pixdim + real(n1, 3), 1e-30))},
+        {"voxel-below-float-nifti2.nii", volumeWith(n2, n2.pixdim + real(n2, 2), 1e-50)},
         // Voxel types that hold no intensity.
         {"complex64.nii", image(n1, {8, 8, 8}, 32, 64, 8 * 512)},
         {"complex128.nii.gz", gzip(image(n1, {8, 8, 8}, 1792, 128, 16 * 512))},
@@ -226,6 +252,20 @@ std::vector<File> damagedFiles()
         {"series-nifti2.nii", floatImage(n2, {8, 8, 8, 2}), Shape::Series, false},
         {"five-axes.nii", floatImage(n1, {8, 8, 8, 1, 2}), Shape::FiveAxes, false},
     };
+}
+
+std::string imagePlacedBy(int version, const std::vector<std::int64_t>& dims, const std::vector<double>& sizes,
+                          const std::vector<double>& rows, bool withQform)
+{
+    const Layout& layout = version == 1 ? kNifti1 : kNifti2;
+    std::string bytes = sformOnly(layout, floatImage(layout, dims), rows);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        bytes = withReal(layout, bytes, layout.pixdim + real(layout, i + 1), sizes[i]);
+    }
+    if (withQform) {
+        bytes = version == 1 ? with<std::int16_t>(bytes, 252, 1) : with<std::int32_t>(bytes, 344, 1);
+    }
+    return bytes;
 }
 
 std::vector<std::string> makeSpecialEntries(const std::filesystem::path& directory)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ std::vector<File> damagedFiles();
 // loop "loop.nii" and a directory "folder.nii"; made in the directory.
 // Returns their names.
 std::vector<std::string> makeSpecialEntries(const std::filesystem::path& directory);
+
+// A sound float image (NIfTI-1, or NIfTI-2 for version 2) of the given sizes,
+// with `sizes` as the voxel sizes of the first three axes, placed by the sform
+// rows alone (x, y and z, each ending in its offset; the qform code cleared),
+// or also by an identity qform where `withQform` is set.
+std::string imagePlacedBy(int version, const std::vector<std::int64_t>& dims, const std::vector<double>& sizes,
+                          const std::vector<double>& rows, bool withQform = false);
 
 // Writes the file below the directory; returns its path.
 std::string write(const std::filesystem::path& directory, const File& file);
