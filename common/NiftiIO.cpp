@@ -132,8 +132,9 @@ void requireNiftiName(const std::string& path)
 {
     ensureNiftiFactory();
     if (!itk::ImageIOFactory::CreateImageIO(itkFileName(path).c_str(), itk::IOFileModeEnum::WriteMode))
-        throw std::runtime_error("Failed to write NIfTI file: " + path +
-                                 " (not a NIfTI file name: it must end in .nii or .nii.gz)");
+        throw std::runtime_error(
+            "Failed to write NIfTI file: " + path +
+            " (not a NIfTI file name: it must end in .nii or .nii.gz, or .hdr for a header/image pair)");
 }
 
 // Why ITK's writer refused the image, where it can be told: NIfTI-1, the only

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -157,8 +158,16 @@ ImagePointer ImagePreprocessor::resampleImage(ImageConstPointer image, const itk
     ImageType::SizeType outputSize;
     for (unsigned int i = 0; i < 3; ++i) {
         // Rounds halves up: an extent of 4.5 mm gives 2 voxels of 3 mm.
-        outputSize[i] =
-            static_cast<std::uint32_t>(static_cast<double>(inputSize[i]) * inputSpacing[i] / newSpacing[i] + 0.5);
+        const double extent = static_cast<double>(inputSize[i]) * inputSpacing[i];
+        outputSize[i] = static_cast<std::uint32_t>(extent / newSpacing[i] + 0.5);
+        // An image thinner than half a voxel of the new grid along an axis
+        // would leave no voxel there, and nothing to place in template space.
+        if (outputSize[i] == 0) {
+            std::ostringstream message;
+            message << "The image spans " << extent << " mm along axis " << i + 1 << ", less than half a voxel of "
+                    << newSpacing[i] << " mm: too small to place in template space";
+            throw std::invalid_argument(message.str());
+        }
     }
     ImageType::SpacingType outputSpacing;
     for (unsigned int i = 0; i < 3; ++i) {

@@ -24,9 +24,9 @@ TEST(BatchLogNames, ControlCharactersInFolderAndFileNamesKeepEachEntryOnOneLine)
     dir.write("in\ndir/bad\nname.nii", "not an image\n");
     dir.write("in\ndir/tab\tname.nii.gz", "x");
 
-    const auto result = TestSupport::runRidizove({"centiloid", "--input", in.string(), "--output", out.string(),
-                                                  "--batch", "--config", dir.file("absent.toml")},
-                                                 dir.path().string());
+    const auto result = TestSupport::runRidizove(
+        {"centiloid", "--input", in.string(), "--output", out.string(), "--batch", "--config", dir.file("absent.toml")},
+        dir.path().string());
     EXPECT_EQ(result.exitCode, 1) << result.err;
 
     const std::string escapedIn = (dir.path() / "in\\ndir").string();
@@ -43,9 +43,9 @@ TEST(BatchLogNames, ControlCharactersInFolderAndFileNamesKeepEachEntryOnOneLine)
         EXPECT_EQ(e.entry.rfind(start, 0), 0u) << e.entry;
         // The message names the file by its path, escaped the same way.
         EXPECT_NE(e.entry.find(escapedIn + "/" + e.logged, start.size()), std::string::npos) << e.entry;
-        EXPECT_TRUE(std::none_of(e.entry.begin(), e.entry.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-            << e.entry;
+        EXPECT_TRUE(std::none_of(e.entry.begin(), e.entry.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20;
+        })) << e.entry;
     }
     EXPECT_EQ(lines[9], "Processed: 2, Succeeded: 0, Failed: 2");
 }

@@ -3,9 +3,9 @@
 // from the header before any work where the header shows it; every file ITK
 // reads is still read as ITK reads it.
 
+#include "common/LoaderRefusals.h"
 #include "common/NiftiFileInfo.h"
 #include "common/NiftiIO.h"
-#include "common/LoaderRefusals.h"
 #include "common/SameGeometry.h"
 #include "support/DamagedNifti.h"
 #include "support/TemporaryDirectory.h"
@@ -103,7 +103,8 @@ TEST(NiftiGeometry, SformsTheReaderRefusesAreRefusedInOneLineNamingTheFile)
         const std::string path = DamagedNifti::write(dir.path(), {row.name, bytesOf(row, version, gzipped)});
         switch (row.outcome) {
         case Outcome::Loads: {
-            const std::string twin = DamagedNifti::write(dir.path(), {"twin-" + row.name + ".nii", bytesOf(row, 1, false)});
+            const std::string twin =
+                DamagedNifti::write(dir.path(), {"twin-" + row.name + ".nii", bytesOf(row, 1, false)});
             CommonTest::expectSameGeometry(Common::nifti::loadImage(path).GetPointer(),
                                            readWithItk<Common::FloatImage>(twin).GetPointer());
             break;
@@ -137,9 +138,10 @@ TEST(NiftiGeometry, SformsTheReaderRefusesAreRefusedInOneLineNamingTheFile)
 TEST(NiftiGeometry, AnalyzeHeadersLoadWhateverLiesWhereNiftiKeepsTransforms)
 {
     TestSupport::TemporaryDirectory dir;
-    const std::string bytes = DamagedNifti::imagePlacedBy(1, {8, 8, 8}, {2, 3, 4}, {2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0});
+    const std::string bytes =
+        DamagedNifti::imagePlacedBy(1, {8, 8, 8}, {2, 3, 4}, {2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0});
     std::string header = bytes.substr(0, 348);
-    std::fill(header.begin() + 344, header.end(), '\0');  // no magic
+    std::fill(header.begin() + 344, header.end(), '\0');          // no magic
     std::fill(header.begin() + 108, header.begin() + 112, '\0');  // voxels from the image file's start
     const std::string path = DamagedNifti::write(dir.path(), {"analyze.hdr", header});
     DamagedNifti::write(dir.path(), {"analyze.img", bytes.substr(352)});
@@ -152,8 +154,8 @@ struct VoxelSizeCase {
     std::string name;
     int version;
     std::vector<std::int64_t> dims;
-    std::vector<double> sizes;  // pixdim[1], pixdim[2], ...
-    std::string refusal;        // the message before ": <path>"; empty: it loads
+    std::vector<double> sizes;      // pixdim[1], pixdim[2], ...
+    std::string refusal;            // the message before ": <path>"; empty: it loads
     std::vector<double> spacing{};  // as loaded, where it loads
 };
 
@@ -170,7 +172,11 @@ TEST(NiftiGeometry, VoxelSizesTooSmallToUseAreRefusedNamingTheAxis)
         {"below-float-nifti2.nii", 2, {8, 8, 8}, {2, 1e-50, 2}, tooSmall + "(pixdim[2] = 1e-50)"},
         {"below-a-nanometre.nii", 1, {8, 8, 8}, {5e-7, 2, 2}, tooSmall + "(pixdim[1] = 5e-07)"},
         {"series-tiny.nii", 1, {8, 8, 8, 2}, {2, 1e-20, 2}, tooSmall + "(pixdim[2] = 1e-20)"},
-        {"zero.nii", 1, {8, 8, 8}, {2, 0, 2}, "NIfTI file declares a voxel size that is not positive (pixdim[2] = 0.000000)"},
+        {"zero.nii",
+         1,
+         {8, 8, 8},
+         {2, 0, 2},
+         "NIfTI file declares a voxel size that is not positive (pixdim[2] = 0.000000)"},
         {"micrometre.nii", 1, {8, 8, 8}, {1e-3, 2, 2}, "", {1e-3, 2, 2}},
         {"plane-without-depth.nii.gz", 1, {8, 8}, {2, 3, 0}, "", {2, 3, 1}},
         {"series-without-frame-time.nii", 1, {8, 8, 8, 3}, {2, 2, 2, 0}, "", {2, 2, 2, 1}},

@@ -83,7 +83,8 @@ TEST(NiftiWriteFailure, NameNoNiftiWriterTakesIsRefusedInOneLine)
             TestSupport::TemporaryDirectory dir;
             const std::string path = name[0] == '/' ? name : dir.file(name);
             EXPECT_EQ(failure([&] { writer.save(path, 4, 2); }),
-                      "Failed to write NIfTI file: " + path + " (not a NIfTI file name: it must end in .nii or .nii.gz)");
+                      "Failed to write NIfTI file: " + path +
+                          " (not a NIfTI file name: it must end in .nii or .nii.gz, or .hdr for a header/image pair)");
             EXPECT_EQ(entriesIn(dir.path()), 0u);
         }
     }

@@ -103,8 +103,7 @@ TEST(UserMessage, GivesTheCauseOnOneLine)
          [] { throw std::runtime_error("/src/itkX.cxx:3: ITK ERROR: X(0x1): kept"); },
          "/src/itkX.cxx:3: ITK ERROR: X(0x1): kept", false},
         {"blanks and tabs stay", [] { throw std::invalid_argument("  two\tparts  "); }, "  two\tparts  ", false},
-        {"lines joined", [] { throw std::runtime_error("first\nsecond\r\n\r\nthird\n"); }, "first second third",
-         false},
+        {"lines joined", [] { throw std::runtime_error("first\nsecond\r\n\r\nthird\n"); }, "first second third", false},
         {"only line breaks", [] { throw std::runtime_error("\n\r\n"); }, "", false},
         {"standard library", [] { throw std::bad_alloc(); }, std::bad_alloc().what(), false},
     };

@@ -216,6 +216,24 @@ TEST(ImagePreprocessorTest, ResamplingTo3mmRoundsHalvesUpAndKeepsOriginAndDirect
     }
 }
 
+// An image thinner than half a 3 mm voxel along an axis (a voxel size of a
+// micrometre, say) is refused in words of its own instead of handing a grid
+// of no voxels, and then a spacing of zero, to the filters.
+TEST(ImagePreprocessorTest, ResamplingAnImageThinnerThanHalfAVoxelIsRefused)
+{
+    auto image = makeConstant({4, 40, 4}, {3.0, 0.001, 3.0}, 1.0f);
+    itk::Vector<double, 3u> spacing;
+    spacing.Fill(3.0);
+    try {
+        ImagePreprocessor::resampleImage(image, spacing);
+        FAIL() << "resampled";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(),
+                     "The image spans 0.04 mm along axis 2, less than half a voxel of 3 mm: too small to place in "
+                     "template space");
+    }
+}
+
 TEST(ImagePreprocessorTest, ResizingKeepsTheExtentOriginAndDirection)
 {
     auto image = makeImage({50, 60, 40}, {3, 3, 3}, [](long x, long, long) { return float(x); });
