@@ -100,8 +100,7 @@ std::filesystem::path temporarySibling(const std::filesystem::path& file)
 {
     const std::string name = path::toUtf8(file.filename());
     for (const std::string extension : {".nii.gz", ".nii"}) {
-        if (name.size() > extension.size() &&
-            name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+        if (path::endsAfterStem(name, extension)) {
             const std::string base = name.substr(0, name.size() - extension.size());
             const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
             std::error_code error;

@@ -55,6 +55,11 @@ std::string toLower(std::string text)
     return text;
 }
 
+bool endsAfterStem(const std::string& text, const std::string& ending)
+{
+    return text.size() > ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
 std::string executableDirectory()
 {
     std::array<char, 4096> buffer{};

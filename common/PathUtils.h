@@ -13,6 +13,9 @@ std::string legacyFileName(const std::filesystem::path& path);
 // extension (out/a.nii.gz + _x gives out/a_x.nii.gz).
 std::string addSuffix(const std::string& path, const std::string& suffix);
 std::string toLower(std::string text);
+// Whether the text ends in `ending` after at least one other character (a
+// name that is an extension alone has no stem). Case counts.
+bool endsAfterStem(const std::string& text, const std::string& ending);
 
 // Directory of the running executable, or empty when it cannot be read.
 std::string executableDirectory();

@@ -1,16 +1,12 @@
 #include "common/RunFile.h"
 
 #include "common/Filesystem.h"
+#include "common/PathUtils.h"
 
 #include <iostream>
 
 namespace Common::fs {
 namespace {
-
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // The files a name stands for: the name itself, and for a name of a
 // header/image pair every name the pair's two files may have (the NIfTI
@@ -21,7 +17,7 @@ std::vector<std::string> filesOfImage(const std::string& path)
     static const char* const kPairExtensions[] = {".hdr", ".img", ".hdr.gz", ".img.gz",
                                                   ".HDR", ".IMG", ".HDR.GZ", ".IMG.GZ"};
     for (const char* extension : kPairExtensions) {
-        if (endsWith(path, extension)) {
+        if (path::endsAfterStem(path, extension)) {
             const std::string stem = path.substr(0, path.size() - std::string(extension).size());
             std::vector<std::string> files;
             for (const char* other : kPairExtensions) {
@@ -52,7 +48,8 @@ std::vector<RunFile> namedInputs(const std::string& inputPath, const std::string
 
 bool writableImageName(const std::string& path)
 {
-    return endsWith(path, ".nii") || endsWith(path, ".nii.gz") || endsWith(path, ".hdr");
+    return path::endsAfterStem(path, ".nii") || path::endsAfterStem(path, ".nii.gz") ||
+           path::endsAfterStem(path, ".hdr");
 }
 
 bool sameImage(const std::string& a, const std::string& b)

@@ -17,11 +17,6 @@ const char* const kModelListNames[] = {"abeta_decoupler", "tau_decoupler"};
 // as a path (an absolute value stands for itself).
 const char* const kFillStatesMaps[] = {".mean", ".std", ".roi"};
 
-bool endsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 std::vector<Common::fs::RunFile> configuredFiles(const IConfiguration& configuration, const std::string& configPath)
@@ -46,7 +41,7 @@ std::vector<Common::fs::RunFile> configuredFiles(const IConfiguration& configura
     const std::filesystem::path directory = Common::path::fromUtf8(Common::path::executableDirectory());
     for (const auto& [name, value] : configuration.getSection("fillstates.tracers")) {
         for (const char* map : kFillStatesMaps) {
-            if (!value.empty() && endsWith(name, map)) {
+            if (!value.empty() && Common::path::endsAfterStem(name, map)) {
                 files.push_back({"fillstates.tracers." + name + " path",
                                  Common::path::toUtf8(directory / Common::path::fromUtf8(value))});
             }
