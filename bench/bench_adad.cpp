@@ -49,7 +49,7 @@ void BM_AdadEndToEnd(benchmark::State& state)
     int exitCode = 0;
     for (auto _ : state) {
         BenchSupport::SilencedOutput silenced;
-        exitCode |= service.runSingle(options, "bench_adad");
+        exitCode |= service.run(options, "bench_adad", *config);
     }
     if (exitCode != 0) {
         state.SkipWithError("the run failed");

@@ -200,7 +200,7 @@ void BM_CentiloidBatch20(benchmark::State& state)
     for (auto _ : state) {
         options.outputPath = scratch("batch_out").string();
         SilencedOutput silenced;
-        exitCode |= service.runBatch(options, "bench_centiloid");
+        exitCode |= service.run(options, "bench_centiloid", *config);
     }
     if (exitCode != 0) {
         state.SkipWithError("a batch input failed");

@@ -216,7 +216,7 @@ int runSingle(NormalizeCommandOptions& options, const RunConfig& run, const std:
         return 1;
     }
     const LevelPaths outputs = singleLevelPaths(options.levels, options.outputPath);
-    if (!Common::fs::outputsReplaceNothing(run.label, Shared::runInputs(options), levelFiles(outputs))) {
+    if (!Shared::allowOutputs(run.label, options, Shared::runReads(options), levelFiles(outputs))) {
         return 1;
     }
     Shared::printStarting(run.label, commandLine);
@@ -249,12 +249,16 @@ int runBatch(const NormalizeCommandOptions& options, const RunConfig& run, const
         return claimed;
     };
     const auto outputDirectory = Common::path::fromUtf8(options.outputPath);
+    const auto debugBaseOf = [&](const Shared::PreparationBatchItem& item) {
+        const LevelPaths outputs =
+            batchLevelPaths(options.levels, Common::path::fromUtf8(item.inputPath), outputDirectory);
+        return options.debug ? Common::path::deriveDebugBasePath(outputs[highestLevel(outputs)]) : std::string();
+    };
+    settings.debugImages = debugBaseOf;
     settings.process = [&](const Shared::PreparationBatchItem& item) {
         const LevelPaths outputs =
             batchLevelPaths(options.levels, Common::path::fromUtf8(item.inputPath), outputDirectory);
-        const std::string debugBase =
-            options.debug ? Common::path::deriveDebugBasePath(outputs[highestLevel(outputs)]) : std::string();
-        return processSingleImage(options, run, item.inputPath, outputs, debugBase, false);
+        return processSingleImage(options, run, item.inputPath, outputs, debugBaseOf(item), false);
     };
     return Shared::runPreparationBatch(settings, commandLine);
 }

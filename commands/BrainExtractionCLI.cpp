@@ -5,7 +5,6 @@
 #include "common/Filesystem.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
-#include "common/RunFile.h"
 #include "config/ConfigLoader.h"
 #include "config/IConfiguration.h"
 #include "core/ISpatialNormalizationCLI.h"
@@ -67,12 +66,11 @@ public:
             maskPath = defaultMaskOutputPath(options.outputPath);
         }
         std::string templateMaskPath = subparser.get<std::string>("--template-mask");
-        auto inputs = Shared::runInputs(options);
-        inputs.push_back({"template mask path", templateMaskPath});
+        const auto reads = Shared::runReads(options, {{"template mask path", templateMaskPath}});
         // Neither output may replace an input, nor the mask the brain image
         // written just before it.
-        if (!Common::fs::outputsReplaceNothing(
-                kLabel, inputs, {{"output path", options.outputPath, true}, {"brain mask path", maskPath, true}})) {
+        if (!Shared::allowOutputs(kLabel, options, reads,
+                                  {{"output path", options.outputPath, true}, {"brain mask path", maskPath, true}})) {
             return 1;
         }
         if (!Common::fs::ensureParentDirectory(options.outputPath) || !Common::fs::ensureParentDirectory(maskPath)) {

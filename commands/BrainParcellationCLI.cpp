@@ -83,10 +83,9 @@ public:
         const std::filesystem::path directory = Common::path::fromUtf8(options.outputPath);
         std::string atlasPath = subparser.get<std::string>("--atlas");
         std::string intracranialPath = subparser.get<std::string>("--intracranial-template");
-        auto inputs = Shared::runInputs(options);
-        inputs.push_back({"atlas path", atlasPath});
-        inputs.push_back({"intracranial template path", intracranialPath});
-        if (!Common::fs::outputsReplaceNothing(kLabel, inputs, outputFiles(directory))) {
+        const auto reads =
+            Shared::runReads(options, {{"atlas path", atlasPath}, {"intracranial template path", intracranialPath}});
+        if (!Shared::allowOutputs(kLabel, options, reads, outputFiles(directory))) {
             return 1;
         }
         if (!Common::fs::ensureDirectory(directory)) {

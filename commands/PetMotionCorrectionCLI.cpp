@@ -2,7 +2,8 @@
 
 #include "commands/PreparationCommand.h"
 #include "common/Filesystem.h"
-#include "common/RunFile.h"
+#include "config/ConfigLoader.h"
+#include "config/ReadFiles.h"
 #include "core/ISpatialNormalizationCLI.h"
 #include "preprocessing/PetMotionCorrector.h"
 
@@ -54,10 +55,12 @@ public:
         const auto output = parser.get<std::string>("--output");
         const auto dynamicOutput = parser.get<std::string>("--save-corrected-dynamic");
         const auto motionOutput = parser.get<std::string>("--motion-output");
-        if (!Common::fs::outputsReplaceNothing(kLabel, {{"input path", input}},
-                                               {{"output path", output, true},
-                                                {"corrected dynamic path", dynamicOutput, true},
-                                                {"motion output path", motionOutput}}) ||
+        // The run loads no configuration, but its outputs must not replace a
+        // file that the configuration every other command loads names.
+        const ReadFiles reads({{"input path", input}}, kDefaultConfigPath);
+        if (!reads.allowOutputs(kLabel, {{"output path", output, true},
+                                         {"corrected dynamic path", dynamicOutput, true},
+                                         {"motion output path", motionOutput}}) ||
             !prepareOutputDirectories({output, dynamicOutput, motionOutput})) {
             return 1;
         }

@@ -1,6 +1,6 @@
 #include "commands/PreparationBatch.h"
 
-#include "config/ConfiguredFiles.h"
+#include "config/ReadFiles.h"
 
 #include <stdexcept>
 
@@ -16,13 +16,13 @@ int runPreparationBatch(const PreparationBatchSettings& settings, const std::str
     loop.bidsPattern = settings.bidsPattern;
     loop.outputNotEmptyText = settings.outputNotEmptyText;
     loop.outputPaths = settings.outputPaths;
-    loop.readFiles = configuredFiles(settings.configPath);
+    loop.debugImages = settings.debugImages;
     loop.process = [&settings](const PreparationBatchItem& item) {
         if (settings.process(item) != 0) {
             throw std::runtime_error(settings.itemFailureMessage);
         }
     };
-    return Metrics::Shared::runBatchLoop(loop, commandLine);
+    return Metrics::Shared::runBatchLoop(loop, ReadFiles({}, settings.configPath), commandLine);
 }
 
 }  // namespace Pipeline::SpatialNormalization::Shared

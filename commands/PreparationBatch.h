@@ -27,6 +27,9 @@ struct PreparationBatchSettings {
     std::function<std::vector<std::string>(const std::filesystem::path& input,
                                            const std::filesystem::path& outputDirectory)>
         outputPaths;
+    // Optional: the prefix of the debug images an input's run saves, empty
+    // when it saves none.
+    std::function<std::string(const PreparationBatchItem& item)> debugImages;
     // Processes one input: 0 on success; reports its own failures before
     // returning non-zero, and may throw.
     std::function<int(const PreparationBatchItem& item)> process;
@@ -37,9 +40,9 @@ struct PreparationBatchSettings {
 // directory, an output that is no directory or not empty, and an invalid
 // pattern; then processes the inputs in sorted order with "batch_info.txt" in
 // the output directory. An input whose output path another input already
-// claimed, or names the file of an input of the batch, the configuration or a
-// file it names, fails without being processed, so nothing is overwritten. Returns 1 when a check or any input
-// failed, else 0.
+// claimed, or that it or a debug image names the file of an input of the
+// batch, the configuration or a file it names, fails without being processed, so nothing is overwritten. Returns 1 when
+// a check or any input failed, else 0.
 int runPreparationBatch(const PreparationBatchSettings& settings, const std::string& commandLine);
 
 }  // namespace Pipeline::SpatialNormalization::Shared

@@ -6,13 +6,14 @@
 #include "common/NiftiFileInfo.h"
 #include "common/RunFile.h"
 #include "common/UserMessage.h"
-#include "config/ConfiguredFiles.h"
+#include "normalization/DebugImagePath.h"
 
 #include <argparse/argparse.hpp>
 
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 namespace Pipeline::SpatialNormalization::Shared {
 
@@ -52,16 +53,22 @@ bool prepareOutputParent(const std::string& label, const std::string& outputPath
 
 bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options)
 {
-    return Common::fs::outputsReplaceNothing(label, runInputs(options), {{"output path", options.outputPath, true}}) &&
+    return allowOutputs(label, options, runReads(options), {{"output path", options.outputPath, true}}) &&
            prepareOutputParent(label, options.outputPath);
 }
 
-std::vector<Common::fs::RunFile> runInputs(const BaseCommandOptions& options)
+ReadFiles runReads(const BaseCommandOptions& options, std::vector<Common::fs::RunFile> named)
 {
-    auto inputs = Common::fs::namedInputs(options.inputPath, options.configPath);
-    const auto configured = configuredFiles(options.configPath);
-    inputs.insert(inputs.end(), configured.begin(), configured.end());
-    return inputs;
+    auto files = Common::fs::namedInputs(options.inputPath, options.configPath);
+    files.insert(files.end(), named.begin(), named.end());
+    return ReadFiles(std::move(files), options.configPath);
+}
+
+bool allowOutputs(const std::string& label, const BaseCommandOptions& options, const ReadFiles& reads,
+                  std::vector<Common::fs::RunFile> outputs)
+{
+    return reads.allowOutputs(
+        label, DebugImagePath::withDebugImages(options.debugBasePath, reads.files(), std::move(outputs)));
 }
 
 void requireSingleVolume(const std::string& inputPath)

@@ -91,10 +91,12 @@ int runBatch(const NormalizeCommandOptions& options, const std::string& commandL
     settings.outputPaths = [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
         return std::vector<std::string>{Common::fs::buildOutputPath(input, outputDirectory, kBatchSuffix)};
     };
+    settings.debugImages = [&](const Shared::PreparationBatchItem& item) {
+        return options.debug ? Common::path::deriveDebugBasePath(item.outputPaths.front()) : std::string();
+    };
     settings.process = [&](const Shared::PreparationBatchItem& item) {
-        const std::string& outputPath = item.outputPaths.front();
-        const std::string debugBase = options.debug ? Common::path::deriveDebugBasePath(outputPath) : std::string();
-        return processSingleImage(options, item.inputPath, outputPath, debugBase, commandLine, false);
+        return processSingleImage(options, item.inputPath, item.outputPaths.front(), settings.debugImages(item),
+                                  commandLine, false);
     };
     return Shared::runPreparationBatch(settings, commandLine);
 }

@@ -3,8 +3,6 @@
 #include "common/Filesystem.h"
 #include "common/PathUtils.h"
 
-#include <iostream>
-
 namespace Common::fs {
 namespace {
 
@@ -89,17 +87,6 @@ std::string overwriteRefusal(const std::vector<RunFile>& inputs, const std::vect
         }
     }
     return {};
-}
-
-bool outputsReplaceNothing(const std::string& label, const std::vector<RunFile>& inputs,
-                           const std::vector<RunFile>& outputs)
-{
-    const std::string refusal = overwriteRefusal(inputs, outputs);
-    if (refusal.empty()) {
-        return true;
-    }
-    std::cerr << '[' << label << "] Processing failed: " << refusal << std::endl;
-    return false;
 }
 
 }  // namespace Common::fs

@@ -41,12 +41,4 @@ std::string overwriteRefusal(const std::vector<RunFile>& inputs, const std::vect
 // The first of `files` that names the same image as `path`; null when none.
 const RunFile* sameImageIn(const std::string& path, const std::vector<RunFile>& files);
 
-// Whether the run may write its outputs: false, after "[" + label +
-// "] Processing failed: " and the refusal on standard error, when one of
-// them cannot be written or would replace an input (a scan cannot be made
-// again, a configured template serves every later run) or another output of
-// the run. Meant to run before anything is read or written.
-bool outputsReplaceNothing(const std::string& label, const std::vector<RunFile>& inputs,
-                           const std::vector<RunFile>& outputs);
-
 }  // namespace Common::fs

@@ -8,7 +8,7 @@ namespace Pipeline {
 
 std::string configurationFileToLoad(const std::string& configPath)
 {
-    return configPath.empty() ? std::string("config.toml") : Configuration::findConfigFile(configPath);
+    return configPath.empty() ? std::string(kDefaultConfigPath) : Configuration::findConfigFile(configPath);
 }
 
 std::shared_ptr<IConfiguration> loadConfigurationWithLogging(const ConfigurationLoadOptions& options)

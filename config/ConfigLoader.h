@@ -13,9 +13,12 @@ struct ConfigurationLoadOptions {
     std::string label;
 };
 
+// The --config name every command takes when none is given.
+inline constexpr const char* kDefaultConfigPath = "config.toml";
+
 // The file a run loads for --config: the name itself when it exists, else the
 // one found beside the executable (Configuration::findConfigFile);
-// "config.toml" for an empty name.
+// kDefaultConfigPath for an empty name.
 std::string configurationFileToLoad(const std::string& configPath);
 
 // Builds a fresh store, loads the named TOML file into it (falling back to the

@@ -16,8 +16,6 @@ namespace Pipeline::Metrics::Shared {
 
 namespace {
 
-const char* const kBatchInfoFileName = "batch_info.txt";
-const char* const kResultsFileName = "results.csv";
 const char* const kFilenameColumn = "Filename";
 const char* const kMetricColumn = "Metric";
 const char* const kSuvrColumn = "SUVr";

@@ -11,6 +11,10 @@
 
 namespace Pipeline::Metrics::Shared {
 
+// The files a batch writes into its output directory besides its images.
+inline constexpr const char* kBatchInfoFileName = "batch_info.txt";
+inline constexpr const char* kResultsFileName = "results.csv";
+
 // The batch log "batch_info.txt": opened (and any earlier one replaced) before
 // the first input, one line per input, end lines after the last. Written and
 // flushed line by line; it never raises. A log that cannot be opened is

@@ -7,6 +7,7 @@
 #include "core/BatchLogging.h"
 #include "core/DirectoryLock.h"
 #include "core/Version.h"
+#include "normalization/DebugImagePath.h"
 
 #include <iostream>
 #include <map>
@@ -49,17 +50,39 @@ private:
     std::map<std::string, std::string> owners;
 };
 
-// The failure of an input one of whose outputs is the same image as an input
-// of the batch (its own or another's) or a file every run reads, which it
-// would replace; empty when none is. Only an existing file can be an input, so
-// a new output costs one look-up.
+// The failure of an input one of whose outputs or debug images is the same
+// image as an input of the batch (its own or another's) or a file every run
+// reads, which it would replace, or a debug image that is one of the input's
+// outputs; empty when none is. Only an existing file can be an input, so a new
+// output costs one look-up.
 std::string inputOverwrite(const BatchLoopItem& item, const std::vector<std::filesystem::path>& inputs,
-                           const std::vector<Common::fs::RunFile>& readFiles)
+                           const std::vector<Common::fs::RunFile>& readFiles, const std::string& debugPrefix)
 {
+    std::vector<Common::fs::RunFile> written;
     for (const auto& path : item.outputPaths) {
+        written.push_back({"Output path", path});
+    }
+    if (!debugPrefix.empty()) {
+        std::vector<Common::fs::RunFile> files = readFiles;
+        for (const auto& input : inputs) {
+            files.push_back({"input file", Common::path::toUtf8(input)});
+        }
+        files.insert(files.end(), written.begin(), written.end());
+        for (const auto& image : DebugImagePath::outputsOver(debugPrefix, files)) {
+            written.push_back({"Debug image path", image.path});
+        }
+    }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const std::string& path = written[i].path;
+        const std::string start = written[i].role + " " + path + " of " + item.inputPath;
         if (const Common::fs::RunFile* read = Common::fs::sameImageIn(path, readFiles)) {
-            return "Output path " + path + " of " + item.inputPath + " must differ from the " + read->role + ": " +
-                   read->path;
+            return start + " must differ from the " + read->role + ": " + read->path;
+        }
+        if (i >= item.outputPaths.size()) {
+            const std::vector<Common::fs::RunFile> outputs(written.begin(), written.begin() + item.outputPaths.size());
+            if (const Common::fs::RunFile* output = Common::fs::sameImageIn(path, outputs)) {
+                return start + " must differ from the output path: " + output->path;
+            }
         }
         std::error_code unknown;
         if (!std::filesystem::exists(Common::path::fromUtf8(path), unknown) && !unknown) {
@@ -68,11 +91,21 @@ std::string inputOverwrite(const BatchLoopItem& item, const std::vector<std::fil
         for (const auto& input : inputs) {
             const std::string inputPath = Common::path::toUtf8(input);
             if (Common::fs::sameFile(path, inputPath)) {
-                return "Output path " + path + " of " + item.inputPath + " would overwrite the input file " + inputPath;
+                return start + " would overwrite the input file " + inputPath;
             }
         }
     }
     return {};
+}
+
+// The files the batch itself writes into the output directory.
+std::vector<Common::fs::RunFile> batchFiles(const BatchLoopSettings& settings, const std::filesystem::path& output)
+{
+    std::vector<Common::fs::RunFile> files{{"batch log path", Common::path::toUtf8(output / kBatchInfoFileName)}};
+    if (settings.resultsTable) {
+        files.push_back({"results table path", Common::path::toUtf8(output / kResultsFileName)});
+    }
+    return files;
 }
 
 // Checks run before any input is read; false after the refusal line. The
@@ -109,11 +142,14 @@ bool checkDirectories(const BatchLoopSettings& settings, const std::string& pref
 
 }  // namespace
 
-int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLine)
+int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, const std::string& commandLine)
 {
     const std::string prefix = "[" + settings.label;
     const std::filesystem::path input = Common::path::fromUtf8(settings.inputPath);
     const std::filesystem::path output = Common::path::fromUtf8(settings.outputPath);
+    if (!reads.allowOutputs(settings.label, batchFiles(settings, output))) {
+        return 1;
+    }
     std::unique_ptr<DirectoryLock> lock;
     if (!checkDirectories(settings, prefix, input, output, lock)) {
         return 1;
@@ -139,7 +175,8 @@ int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLi
         ++summary.processed;
         const BatchLoopItem item{Common::path::toUtf8(file), Common::path::toUtf8(file.filename()),
                                  settings.outputPaths(file, output)};
-        std::string collision = inputOverwrite(item, files, settings.readFiles);
+        std::string collision =
+            inputOverwrite(item, files, reads.files(), settings.debugImages ? settings.debugImages(item) : "");
         if (collision.empty()) {
             collision = claims.claim(item);
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/RunFile.h"
+#include "config/ReadFiles.h"
 
 #include <filesystem>
 #include <functional>
@@ -30,9 +30,13 @@ struct BatchLoopSettings {
     std::function<std::vector<std::string>(const std::filesystem::path& input,
                                            const std::filesystem::path& outputDirectory)>
         outputPaths;
-    // The files every input's run reads besides the input: the configuration
-    // and the files it names. No output may replace one of them.
-    std::vector<Common::fs::RunFile> readFiles;
+    // Whether the batch writes the results table "results.csv" beside
+    // "batch_info.txt".
+    bool resultsTable = false;
+    // Optional: the prefix of the debug images an input's run saves, empty
+    // when it saves none. No debug image may replace a file the batch reads
+    // or writes either.
+    std::function<std::string(const BatchLoopItem& item)> debugImages;
     // Optional: runs for an input whose outputs are free, before its guarded
     // steps; what it throws is not the input's failure and ends the batch.
     std::function<void(const BatchLoopItem& item)> prepare;
@@ -44,15 +48,17 @@ struct BatchLoopSettings {
 };
 
 // The batch loop shared by the metric runner and the preparation commands:
-// refuses an input that is no directory, an output that is no directory (or
-// not empty, when refused), and an invalid pattern; then processes the inputs
-// in sorted order with "batch_info.txt" in the output directory. An input is
+// refuses a batch whose "batch_info.txt" or "results.csv" would replace one of
+// `reads` (the files every input's run reads besides the input: the
+// configuration and the files it names), an input that is no directory, an
+// output that is no directory (or not empty, when refused), and an invalid
+// pattern; then processes the inputs in sorted order with "batch_info.txt" in the output directory. An input is
 // counted and logged once, as succeeded only when every step of it has
 // succeeded. An input whose output path an earlier input claimed, or whose
-// output path names the file of an input of the batch or of `readFiles` (after
-// links are resolved, a header/image pair's two files counting as one image),
-// fails without being processed, so nothing is overwritten.
+// output path or debug image names the file of an input of the batch or of
+// `reads` (after links are resolved, a header/image pair's two files counting
+// as one image), fails without being processed, so nothing is overwritten.
 // Returns 1 when a check or any input failed, else 0.
-int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLine);
+int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, const std::string& commandLine);
 
 }  // namespace Pipeline::Metrics::Shared

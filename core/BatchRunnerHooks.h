@@ -1,10 +1,8 @@
 #pragma once
 
-#include "common/RunFile.h"
 #include "core/RunnerHookTypes.h"
 
 #include <string>
-#include <vector>
 
 namespace Pipeline::Metrics::Shared {
 
@@ -17,9 +15,9 @@ struct BatchRunnerHooks {
     ProcessHook<Options> process;
     DebugBaseHook<Options> debugBase;
     ResultHook<Options> onResults;
-    // The files every input's run reads besides the input (the configuration
-    // and the files it names): no output may replace one of them.
-    std::vector<Common::fs::RunFile> readFiles;
+    // (record, output path) -> the prefix of the debug images the run of that
+    // output saves, empty when it saves none; may be empty.
+    DebugBaseHook<Options> debugImages;
 };
 
 }  // namespace Pipeline::Metrics::Shared

@@ -55,7 +55,8 @@ int runSingle(const std::string& label, const std::string& inputPath, const std:
     return 0;
 }
 
-int runBatch(const BatchSettings& settings, const std::string& commandLine, const BoundHooks& hooks)
+int runBatch(const BatchSettings& settings, const std::string& commandLine, const BoundHooks& hooks,
+             const ReadFiles& reads)
 {
     CsvContext table = openCsv(Common::path::fromUtf8(settings.outputPath));
     MetricRunResult current;
@@ -66,13 +67,16 @@ int runBatch(const BatchSettings& settings, const std::string& commandLine, cons
     loop.outputPath = settings.outputPath;
     loop.configPath = settings.configPath;
     loop.bidsPattern = settings.bidsPattern;
-    loop.readFiles = settings.readFiles;
+    loop.resultsTable = true;
     if (!settings.skipNormalization) {
         loop.outputNotEmptyText = "] Output directory must be empty unless --skip-normalization is set.";
     }
     loop.outputPaths = [&settings](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
         return std::vector<std::string>{Common::fs::buildOutputPath(input, outputDirectory, settings.outputSuffix)};
     };
+    if (hooks.debugImages) {
+        loop.debugImages = [&hooks](const BatchLoopItem& item) { return hooks.debugImages(item.outputPaths.front()); };
+    }
     std::string debugBase;
     loop.prepare = [&hooks, &debugBase](const BatchLoopItem& item) {
         debugBase = hooks.debugBase ? hooks.debugBase(item.outputPaths.front()) : std::string();
@@ -88,7 +92,7 @@ int runBatch(const BatchSettings& settings, const std::string& commandLine, cons
         }
         appendCsvRows(table, item.name, current.results);
     };
-    return runBatchLoop(loop, commandLine);
+    return runBatchLoop(loop, reads, commandLine);
 }
 
 }  // namespace Pipeline::Metrics::Shared::detail

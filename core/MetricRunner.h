@@ -19,10 +19,13 @@ int runSingle(const Options& options, const std::string& commandLine, const Sing
 
 // Runs a metric module over every NIfTI input of `options.inputPath` (or the
 // PET-BIDS PET files matching `options.bidsPattern`), writing each output,
-// "batch_info.txt" and "results.csv" into `options.outputPath`. Returns 1
-// when a start-up check or any input failed, else 0.
+// "batch_info.txt" and "results.csv" into `options.outputPath`; no file
+// written may replace one of `reads`, the files every input's run reads
+// besides the input. Returns 1 when a start-up check or any input failed,
+// else 0.
 template <typename Options>
-int runBatch(const Options& options, const std::string& commandLine, const BatchRunnerHooks<Options>& hooks)
+int runBatch(const Options& options, const std::string& commandLine, const BatchRunnerHooks<Options>& hooks,
+             const ReadFiles& reads)
 {
     detail::BatchSettings settings;
     settings.label = hooks.label;
@@ -32,8 +35,7 @@ int runBatch(const Options& options, const std::string& commandLine, const Batch
     settings.configPath = options.configPath;
     settings.skipNormalization = options.skipNormalization;
     settings.bidsPattern = options.bidsPattern;
-    settings.readFiles = hooks.readFiles;
-    return detail::runBatch(settings, commandLine, detail::bindHooks(options, hooks));
+    return detail::runBatch(settings, commandLine, detail::bindHooks(options, hooks), reads);
 }
 
 }  // namespace Pipeline::Metrics::Shared

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "common/RunFile.h"
+#include "config/ReadFiles.h"
 #include "core/MetricRunResult.h"
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // The record-independent core of the metric runner: the templates in
@@ -17,7 +19,9 @@ struct BoundHooks {
     // module gave no processing hook raises std::bad_function_call.
     std::function<MetricRunResult(const std::string&, const std::string&, const std::string&)> process;
     std::function<std::string(const std::string&)> debugBase;  // may be empty
-    std::function<void(const MetricRunResult&)> onResults;     // may be empty
+    // output path -> prefix of the debug images its run saves; may be empty.
+    std::function<std::string(const std::string&)> debugImages;
+    std::function<void(const MetricRunResult&)> onResults;  // may be empty
 };
 
 struct BatchSettings {
@@ -28,13 +32,21 @@ struct BatchSettings {
     std::string configPath;
     bool skipNormalization = false;
     std::string bidsPattern;
-    std::vector<Common::fs::RunFile> readFiles;  // files every input's run reads besides the input
 };
 
 int runSingle(const std::string& label, const std::string& inputPath, const std::string& outputPath,
               const std::string& commandLine, const BoundHooks& hooks);
 
-int runBatch(const BatchSettings& settings, const std::string& commandLine, const BoundHooks& hooks);
+// `reads`: the files every input's run reads besides the input.
+int runBatch(const BatchSettings& settings, const std::string& commandLine, const BoundHooks& hooks,
+             const ReadFiles& reads);
+
+// True for hooks that name the prefix of their debug images (the batch hooks).
+template <typename Hooks, typename = void>
+struct HasDebugImages : std::false_type {};
+
+template <typename Hooks>
+struct HasDebugImages<Hooks, std::void_t<decltype(std::declval<const Hooks&>().debugImages)>> : std::true_type {};
 
 // The bound hooks refer to `options` and `hooks`, which must outlive them.
 template <typename Options, typename Hooks>
@@ -47,6 +59,13 @@ BoundHooks bindHooks(const Options& options, const Hooks& hooks)
     };
     if (hooks.debugBase) {
         bound.debugBase = [&options, &hooks](const std::string& output) { return hooks.debugBase(options, output); };
+    }
+    if constexpr (HasDebugImages<Hooks>::value) {
+        if (hooks.debugImages) {
+            bound.debugImages = [&options, &hooks](const std::string& output) {
+                return hooks.debugImages(options, output);
+            };
+        }
     }
     if (hooks.onResults) {
         bound.onResults = [&options, &hooks](const MetricRunResult& result) { hooks.onResults(options, result); };

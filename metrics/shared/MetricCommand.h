@@ -1,6 +1,5 @@
 #pragma once
 
-#include "config/ConfiguredFiles.h"
 #include "config/IConfiguration.h"
 #include "core/Bootstrap.h"
 #include "core/IMetricCLI.h"
@@ -35,8 +34,7 @@ public:
         bootstrap.label = name;
         const std::shared_ptr<ServiceContainer> container = buildCoreContainer(bootstrap);
         const std::shared_ptr<Service> service = factory(*container);
-        return service->run(options, commandLine,
-                            configuredFiles(*container->resolve<IConfiguration>(), options.configPath));
+        return service->run(options, commandLine, *container->resolve<IConfiguration>());
     }
 
 protected:

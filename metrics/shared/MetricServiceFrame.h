@@ -4,8 +4,10 @@
 #include "common/ImageTypes.h"
 #include "common/PathUtils.h"
 #include "common/RunFile.h"
+#include "config/ReadFiles.h"
 #include "core/MetricRunner.h"
 #include "metrics/shared/NormalizedImageStep.h"
+#include "normalization/DebugImagePath.h"
 
 #include <itkSmartPointer.h>
 
@@ -16,6 +18,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+class IConfiguration;
 
 namespace Pipeline {
 
@@ -45,24 +49,24 @@ struct RunsBatches<
 template <typename Module, typename Options>
 class MetricServiceFrame {
 public:
-    // `configured`: the files the run reads because its configuration names
-    // them (Pipeline::configuredFiles); no output may replace one of them.
-    int run(Options options, const std::string& commandLine, const std::vector<Common::fs::RunFile>& configured = {})
+    // `configuration`: the settings in force, loaded for options.configPath;
+    // no output may replace a file they name (ReadFiles).
+    int run(Options options, const std::string& commandLine, const IConfiguration& configuration)
     {
+        const ReadFiles reads(Module::inputFiles(options), configuration, options.configPath);
         if constexpr (RunsBatches<Options>::value) {
             if (options.batch || !options.bidsPattern.empty()) {
-                return runBatch(options, commandLine, configured);
+                return runBatch(options, commandLine, reads);
             }
         }
-        return runSingle(options, commandLine, configured);
+        return runSingle(options, commandLine, reads);
     }
 
-    int runSingle(const Options& options, const std::string& commandLine,
-                  const std::vector<Common::fs::RunFile>& configured = {}) const
+    int runSingle(const Options& options, const std::string& commandLine, const ReadFiles& reads) const
     {
-        std::vector<Common::fs::RunFile> inputs = Module::inputFiles(options);
-        inputs.insert(inputs.end(), configured.begin(), configured.end());
-        if (!Common::fs::outputsReplaceNothing(Module::kLabel, inputs, Module::outputFiles(options))) {
+        const auto outputs = DebugImagePath::withDebugImages(debugImagePrefix(options, options.outputPath),
+                                                             reads.files(), Module::outputFiles(options));
+        if (!reads.allowOutputs(Module::kLabel, outputs)) {
             return 1;
         }
         if (!Common::fs::ensureParentDirectory(options.outputPath)) {
@@ -82,18 +86,16 @@ public:
         return Shared::runSingle(options, commandLine, hooks);
     }
 
-    int runBatch(const Options& options, const std::string& commandLine,
-                 const std::vector<Common::fs::RunFile>& configured = {}) const
+    int runBatch(const Options& options, const std::string& commandLine, const ReadFiles& reads) const
     {
         BatchRunnerHooks<Options> hooks;
-        hooks.readFiles = Module::inputFiles(options);
-        hooks.readFiles.insert(hooks.readFiles.end(), configured.begin(), configured.end());
         hooks.label = Module::kLabel;
         hooks.outputSuffix = Module::kOutputSuffix;
         hooks.process = processHook();
         hooks.debugBase = &debugBaseFor;
+        hooks.debugImages = &debugImagePrefix;
         hooks.onResults = &printResults;
-        return Shared::runBatch(options, commandLine, hooks);
+        return Shared::runBatch(options, commandLine, hooks, reads);
     }
 
     // The record's normalization flags; the template-space image, cropped.
@@ -159,6 +161,13 @@ private:
     static std::string debugBaseFor(const Options& record, const std::string& outputPath)
     {
         return record.debug ? Common::path::deriveDebugBasePath(outputPath) : std::string();
+    }
+
+    // The prefix of the debug images the normalizers save for this output;
+    // empty when they save none (no --debug, or no normalization).
+    static std::string debugImagePrefix(const Options& record, const std::string& outputPath)
+    {
+        return record.skipNormalization ? std::string() : debugBaseFor(record, outputPath);
     }
 
     static void printResults(const Options& record, const MetricRunResult& run)

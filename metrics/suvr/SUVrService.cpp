@@ -15,14 +15,13 @@ SUVrService::SUVrService(std::shared_ptr<ISpatialNormalizationService> normaliza
     requireServices(normalizationService && fileService, "SUVrService requires normalization and file services");
 }
 
-int SUVrService::run(SUVrCLIOptions options, const std::string& commandLine,
-                     const std::vector<Common::fs::RunFile>& configured)
+int SUVrService::run(SUVrCLIOptions options, const std::string& commandLine, const IConfiguration& configuration)
 {
     if (options.voiMaskPath.empty() || options.refMaskPath.empty()) {
         std::cerr << "[suvr] Both --voi-mask and --ref-mask must be provided." << std::endl;
         return 1;
     }
-    return MetricServiceFrame::run(std::move(options), commandLine, configured);
+    return MetricServiceFrame::run(std::move(options), commandLine, configuration);
 }
 
 std::vector<Common::fs::RunFile> SUVrService::inputFiles(const SUVrCLIOptions& options)

@@ -21,8 +21,7 @@ public:
                 std::shared_ptr<IFileService> fileService_);
 
     // Refuses empty mask paths before anything else happens.
-    int run(SUVrCLIOptions options, const std::string& commandLine,
-            const std::vector<Common::fs::RunFile>& configured = {});
+    int run(SUVrCLIOptions options, const std::string& commandLine, const IConfiguration& configuration);
 
     // The input image, the configuration and the two masks.
     static std::vector<Common::fs::RunFile> inputFiles(const SUVrCLIOptions& options);

@@ -99,8 +99,8 @@ TEST(BrainExtractCommand, NativeDemoMaskMatchesTheKitTruth)
     EXPECT_EQ(written.spacing, input.spacing);
 }
 
-// Runs that fail after the starting line: the labelled failure, exit 1 and
-// neither output file.
+// Runs that fail, before or after the starting line: the labelled failure,
+// exit 1 and neither output file.
 TEST(BrainExtractCommand, FailuresLeaveNoOutputFile)
 {
     struct Case {
@@ -131,7 +131,7 @@ TEST(BrainExtractCommand, FailuresLeaveNoOutputFile)
          "The brain mask path must differ from the output path"},
         {"a debug image would replace the input",
          [](const auto&, const auto&) { return std::vector<std::string>{"--debug"}; },
-         "Debug image would overwrite an input or output file", "out/x.nii_rigid_preprocessed.nii"},
+         "The debug image path must differ from the input path", "out/x.nii_rigid_preprocessed.nii"},
     };
     for (const auto& c : cases) {
         TestSupport::TemporaryDirectory dir;

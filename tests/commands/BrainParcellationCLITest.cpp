@@ -233,7 +233,8 @@ TEST(BrainParcellateCommand, DebugImagesFollowTheOutputPrefix)
 }
 
 // A debug image named like the input (out/parc_rigid.nii is where the aligned
-// image of out/parc goes) fails the run and the input keeps its content.
+// image of out/parc goes) is refused before the run starts, and the input
+// keeps its content.
 TEST(BrainParcellateCommand, DebugImageThatWouldReplaceTheInputFailsTheRun)
 {
     TestSupport::TemporaryDirectory dir;
@@ -250,7 +251,8 @@ TEST(BrainParcellateCommand, DebugImageThatWouldReplaceTheInputFailsTheRun)
     EXPECT_EQ(
         CommandRun::linesStartingWith(result.err, "[brain-parcellate] Processing failed: "),
         std::vector<std::string>{
-            "[brain-parcellate] Processing failed: Debug image would overwrite an input or output file: " + input});
+            "[brain-parcellate] Processing failed: The debug image path must differ from the input path: " + input});
+    EXPECT_EQ(result.out.find("Starting processing"), std::string::npos) << result.out;
     EXPECT_TRUE(MetricsTest::readFile(input) == before) << "the input was changed";
     EXPECT_EQ(fileCount(output), 0u);
 }

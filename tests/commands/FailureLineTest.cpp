@@ -78,7 +78,7 @@ Outcome batch(const Work& work)
     };
     settings.process = [work](const Pipeline::Metrics::Shared::BatchLoopItem&) { work(); };
     RunnerTesting::ConsoleCapture console;
-    const int code = Pipeline::Metrics::Shared::runBatchLoop(settings, "cmd");
+    const int code = Pipeline::Metrics::Shared::runBatchLoop(settings, Pipeline::ReadFiles({}, ""), "cmd");
     const std::string log = RunnerTesting::readFile(dir.path() / "out" / "batch_info.txt");
     const auto entry = log.find("Failed: ");
     return {code, console.out(), console.err(), log.substr(entry, log.find('\n', entry) + 1 - entry)};

@@ -59,6 +59,37 @@ void expectRefused(const TestSupport::TemporaryDirectory& dir, const std::vector
     EXPECT_TRUE(snapshot(dir.path()) == before) << "files changed";
 }
 
+// `text` with every key replaced by its value.
+std::string expanded(std::string text, const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    for (const auto& [key, value] : keys) {
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) {
+            text.replace(at, key.size(), value);
+        }
+    }
+    return text;
+}
+
+// The words of a command line, split at blanks.
+std::vector<std::string> wordsOf(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// Makes a small image at each of `files`, below `dir`.
+void writeVolumes(const TestSupport::TemporaryDirectory& dir, const std::vector<std::string>& files)
+{
+    for (const auto& file : files) {
+        stdfs::create_directories((dir.path() / file).parent_path());
+        CommandTestImages::writeVolume(dir.file(file));
+    }
+}
+
 // One row per command; each names the file it writes first.
 struct CommandRow {
     std::string name;
@@ -234,12 +265,7 @@ TEST(OutputOverwrite, OutputsMayReplaceNoFileOfTheRun)
         if (!c.link.empty()) {
             stdfs::create_symlink(c.linkTarget, dir.path() / c.link);
         }
-        std::vector<std::string> args;
-        std::istringstream words(expand(c.args));
-        for (std::string word; words >> word;) {
-            args.push_back(word);
-        }
-        expectRefused(dir, args, expand(c.refusal));
+        expectRefused(dir, wordsOf(expand(c.args)), expand(c.refusal));
     }
 }
 
@@ -312,20 +338,10 @@ TEST(OutputOverwrite, OutputsMayReplaceNoPairFileNorConfiguredFile)
         SCOPED_TRACE(c.what);
         TestSupport::TemporaryDirectory dir;
         const std::string relative = stdfs::relative(dir.path(), kit).string();
-        const auto expand = [&](std::string text) {
-            for (const auto& [key, value] : {std::pair<std::string, std::string>{"{d}", dir.path().string()},
-                                             {"{kit}", kit},
-                                             {"{rel}", relative}}) {
-                for (auto at = text.find(key); at != std::string::npos; at = text.find(key)) {
-                    text.replace(at, key.size(), value);
-                }
-            }
-            return text;
+        const auto expand = [&](const std::string& text) {
+            return expanded(text, {{"{d}", dir.path().string()}, {"{kit}", kit}, {"{rel}", relative}});
         };
-        for (const auto& file : c.files) {
-            stdfs::create_directories((dir.path() / file).parent_path());
-            CommandTestImages::writeVolume(dir.file(file));
-        }
+        writeVolumes(dir, c.files);
         if (!c.config.empty()) {
             dir.write("c.toml", expand(c.config));
         }
@@ -333,12 +349,7 @@ TEST(OutputOverwrite, OutputsMayReplaceNoPairFileNorConfiguredFile)
             stdfs::create_symlink(kit + "/" + c.kitFile, dir.path() / "grid.nii");
         }
         const std::string kitBefore = c.kitFile.empty() ? "" : contentOf(kit + "/" + c.kitFile);
-        std::vector<std::string> args;
-        std::istringstream words(expand(c.args));
-        for (std::string word; words >> word;) {
-            args.push_back(word);
-        }
-        expectRefused(dir, args, expand(c.refusal));
+        expectRefused(dir, wordsOf(expand(c.args)), expand(c.refusal));
         if (!c.kitFile.empty()) {
             EXPECT_FALSE(kitBefore.empty());
             EXPECT_TRUE(contentOf(kit + "/" + c.kitFile) == kitBefore) << c.kitFile << " changed";
@@ -384,6 +395,92 @@ TEST(OutputOverwrite, ImageOutputsTheWriterCannotTakeAreRefusedFirst)
                   {"brain-extract", "--input", dir.file("pet.nii.gz"), "--output", dir.file("brain.nii"),
                    "--mask-output", dir.file("mask")},
                   "The brain mask path" + rule + dir.file("mask"));
+}
+
+// The files a run writes besides its outputs (debug images, the batch log and
+// results table) and the outputs of the one command that loads no
+// configuration pass the same check against every file the run reads: the
+// configuration file, and what it names, reached directly or by a link.
+TEST(OutputOverwrite, NoFileARunWritesMayReplaceAFileItReads)
+{
+    const std::string kit = RIDIZOVE_RUNTIME_DIR;
+    struct Case {
+        std::string what;
+        std::string args;                // words; "{d}" stands for the test directory
+        std::vector<std::string> files;  // images made first, below the test directory
+        std::string config;              // text of the configuration file, "{rel}" for {d} from the kit
+        std::string refusal;             // after "Processing failed: "
+        std::string configName = "c.toml";
+        std::string label{};  // of the refusal line, when not the command
+    };
+    const Case cases[] = {
+        {"fillstates debug image over the ROI its configuration names",
+         "fillstates --tracer fbp --debug --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/r.nii",
+         {"pet.nii.gz", "r_elastic_preprocessed.nii"},
+         "[fillstates.tracers.fbp]\nmean = \"m.nii\"\nstd = \"s.nii\"\nroi = \"{d}/r_elastic_preprocessed.nii\"\n",
+         "The debug image path must differ from the fillstates.tracers.fbp.roi path: {d}/r_elastic_preprocessed.nii"},
+        {"normalize debug image over the padded template",
+         "normalize --debug --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/r.nii",
+         {"pet.nii.gz", "r_rigid_preprocessed.nii"},
+         "[templates]\npadded = \"{rel}/r_rigid_preprocessed.nii\"\n",
+         "The debug image path must differ from the templates.padded path: {d}/r_rigid_preprocessed.nii"},
+        {"centiloid debug image over the rigid model",
+         "centiloid --debug --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/r.nii.gz",
+         {"pet.nii.gz", "r.nii_rigid.nii"},
+         "[models]\nrigid = \"{rel}/r.nii_rigid.nii\"\n",
+         "The debug image path must differ from the models.rigid path: {d}/r.nii_rigid.nii"},
+        {"rigid iteration image over a link to the padded template",
+         "rigid -i --debug --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/r.nii",
+         {"pet.nii.gz", "r_rigid3.nii"},
+         "[templates]\npadded = \"{rel}/link.nii\"\n",
+         "The debug image path must differ from the templates.padded path: {d}/r_rigid3.nii"},
+        {"brain-extract warped mask over the mask given on the command line",
+         "brain-extract --debug --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/r.nii "
+         "--template-mask {d}/r_inverse_warped_channel_0.nii",
+         {"pet.nii.gz", "r_inverse_warped_channel_0.nii"},
+         "",
+         "The debug image path must differ from the template mask path: {d}/r_inverse_warped_channel_0.nii"},
+        {"metric batch log over the configuration",
+         "centiloid --batch --skip-normalization --config {d}/out/batch_info.txt --input {d}/in --output {d}/out",
+         {"in/a.nii.gz"},
+         "",
+         "The batch log path must differ from the configuration path: {d}/out/batch_info.txt",
+         "out/batch_info.txt"},
+        {"metric results table over the configuration",
+         "abetaload --batch --skip-normalization --config {d}/out/results.csv --input {d}/in --output {d}/out",
+         {"in/a.nii.gz"},
+         "",
+         "The results table path must differ from the configuration path: {d}/out/results.csv",
+         "out/results.csv"},
+        {"preparation batch log over the configuration",
+         "rigid --batch --config {d}/out/batch_info.txt --input {d}/in --output {d}/out",
+         {"in/a.nii.gz"},
+         "",
+         "The batch log path must differ from the configuration path: {d}/out/batch_info.txt",
+         "out/batch_info.txt"},
+        {"pet-motion-correct output over the template the working folder's configuration names",
+         "pet-motion-correct --input {d}/dyn.nii.gz --output {d}/template.nii",
+         {"template.nii"},
+         "[templates]\npadded = \"{rel}/template.nii\"\n",
+         "The output path must differ from the templates.padded path: {d}/template.nii",
+         "config.toml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TemporaryDirectory dir;
+        const std::string relative = stdfs::relative(dir.path(), kit).string();
+        const auto expand = [&](const std::string& text) {
+            return expanded(text, {{"{d}", dir.path().string()}, {"{rel}", relative}});
+        };
+        writeVolumes(dir, c.files);
+        CommandTestImages::writeDynamic(dir.file("dyn.nii.gz"), 3);
+        stdfs::create_directories(dir.path() / "out");
+        dir.write(c.configName, c.config.empty() ? "# settings\n" : expand(c.config));
+        if (c.what.find("link") != std::string::npos) {
+            stdfs::create_symlink(dir.path() / c.files.back(), dir.path() / "link.nii");
+        }
+        expectRefused(dir, wordsOf(expand(c.args)), expand(c.refusal));
+    }
 }
 
 }  // namespace

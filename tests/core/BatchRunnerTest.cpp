@@ -1,5 +1,7 @@
 #include "core/MetricRunner.h"
 
+#include "common/PathUtils.h"
+
 #include "ConsoleCapture.h"
 #include "FileText.h"
 #include "LogText.h"
@@ -38,7 +40,7 @@ protected:
     int run(const Pipeline::Metrics::Shared::BatchRunnerHooks<FakeOptions>& hooks)
     {
         ConsoleCapture capture;
-        const int code = runBatch(options, kCommand, hooks);
+        const int code = runBatch(options, kCommand, hooks, reads);
         console = capture.both();
         errors = capture.err();
         return code;
@@ -65,6 +67,7 @@ protected:
     TemporaryDirectory dir;
     FakeOptions options;
     FakeModule module;
+    Pipeline::ReadFiles reads = batchReads();
     std::string console;
     std::string errors;
 };
@@ -165,7 +168,7 @@ TEST_F(BatchRunner, BadInputGetsItsMessageAndExitCode)
         FakeModule caseModule;
         caseModule.failing = {"unreadable.nii"};
         ConsoleCapture caseConsole;
-        const int code = runBatch(caseOptions, kCommand, caseModule.batchHooks());
+        const int code = runBatch(caseOptions, kCommand, caseModule.batchHooks(), batchReads());
         EXPECT_EQ(code, c.code) << c.what;
         EXPECT_EQ(caseConsole.out(), expand(c.out)) << c.what;
         EXPECT_EQ(caseConsole.err(), expand(c.err)) << c.what;
@@ -223,7 +226,7 @@ TEST_F(BatchRunner, InputsSharingAnOutputPathFailAfterTheFirst)
         FakeModule caseModule;
         ConsoleCapture caseConsole;
 
-        EXPECT_EQ(runBatch(caseOptions, kCommand, caseModule.batchHooks()), 1) << c.what;
+        EXPECT_EQ(runBatch(caseOptions, kCommand, caseModule.batchHooks(), batchReads()), 1) << c.what;
 
         const std::string first = (scratch.path() / "in" / c.first).string();
         const std::string later = (scratch.path() / "in" / c.later).string();
@@ -275,7 +278,7 @@ TEST_F(BatchRunner, AnOutputThatIsAnInputFailsItsInputAndLeavesTheInput)
         FakeModule caseModule;
         ConsoleCapture caseConsole;
 
-        EXPECT_EQ(runBatch(caseOptions, kCommand, caseModule.batchHooks()), 1) << c.what;
+        EXPECT_EQ(runBatch(caseOptions, kCommand, caseModule.batchHooks(), batchReads()), 1) << c.what;
 
         const std::string message = "Output path " + scratch.file(c.outputDirectory + "/a_centiloid.nii") + " of " +
                                     scratch.file("in/a.nii") + " would overwrite the input file " +
@@ -300,7 +303,7 @@ TEST_F(BatchRunner, AnOutputThatIsAConfiguredFileFailsItsInputAlone)
     const std::string mask = dir.write("out/a_centiloid.nii", "mask");
     options.skipNormalization = true;
     auto hooks = module.batchHooks();
-    hooks.readFiles = {{"configuration path", dir.file("c.toml")}, {"masks.centiloid_voi path", mask}};
+    reads = batchReads({{"configuration path", dir.file("c.toml")}, {"masks.centiloid_voi path", mask}});
 
     EXPECT_EQ(run(hooks), 1);
 
@@ -311,6 +314,29 @@ TEST_F(BatchRunner, AnOutputThatIsAConfiguredFileFailsItsInputAlone)
     EXPECT_EQ(module.calls[0].rfind(in("b.nii") + " -> ", 0), 0u) << module.calls[0];
     EXPECT_EQ(readFile(out("a_centiloid.nii")), "mask");
     EXPECT_NE(log().find("\nFailed: a.nii - " + message + "\nSucceeded: b.nii\n"), std::string::npos) << log();
+}
+
+// A debug image of an input's run that would replace a file every run reads
+// fails that input alone, before it is processed.
+TEST_F(BatchRunner, ADebugImageOverAConfiguredFileFailsItsInputAlone)
+{
+    dir.write("in/a.nii", "scan a");
+    dir.write("in/b.nii", "scan b");
+    const std::string mask = dir.write("out/a_centiloid_rigid.nii", "mask");
+    options.skipNormalization = true;
+    auto hooks = module.batchHooks();
+    hooks.debugImages = [](const FakeOptions&, const std::string& output) {
+        return Common::path::deriveDebugBasePath(output);
+    };
+    reads = batchReads({{"masks.centiloid_voi path", mask}});
+
+    EXPECT_EQ(run(hooks), 1);
+
+    EXPECT_EQ(errors, "[centiloid][batch] Failed a.nii: Debug image path " + out("a_centiloid_rigid.nii").string() +
+                          " of " + in("a.nii") + " must differ from the masks.centiloid_voi path: " + mask + "\n");
+    ASSERT_EQ(module.calls.size(), 1u);
+    EXPECT_EQ(module.calls[0].rfind(in("b.nii") + " -> ", 0), 0u) << module.calls[0];
+    EXPECT_EQ(readFile(out("a_centiloid_rigid.nii")), "mask");
 }
 
 TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
@@ -353,7 +379,7 @@ TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
         };
         ConsoleCapture caseConsole;
 
-        EXPECT_EQ(runBatch(caseOptions, kCommand, hooks), 1) << c.what;
+        EXPECT_EQ(runBatch(caseOptions, kCommand, hooks, batchReads()), 1) << c.what;
 
         std::string message = c.message;
         if (const auto at = message.find("{out}"); at != std::string::npos) {

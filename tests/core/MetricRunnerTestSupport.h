@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace RunnerTesting {
@@ -23,6 +24,13 @@ struct FakeOptions {
     std::string bidsPattern;
     std::string moduleSetting = "from the record";
 };
+
+// What a batch of the stand-in module reads besides its inputs: `named`, and
+// the files of the built-in settings (no configuration file is loaded).
+inline Pipeline::ReadFiles batchReads(std::vector<Common::fs::RunFile> named = {})
+{
+    return Pipeline::ReadFiles(std::move(named), "");
+}
 
 using Pipeline::Metrics::MetricResult;
 using Pipeline::Metrics::Shared::MetricRunResult;

@@ -75,7 +75,7 @@ TEST(MetricFrameExtensionsTest, SingleImageModuleWithItsOwnNormalizationForm)
     options.debug = true;
 
     testing::internal::CaptureStdout();
-    EXPECT_EQ(service.run(options, "RIDIzove single"), 0);
+    EXPECT_EQ(service.run(options, "RIDIzove single", *fixture.configuration), 0);
     const std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(out, "[single] Starting processing: RIDIzove single\n"

@@ -113,7 +113,7 @@ TEST(MetricServiceFrameTest, SUVrRefusesEmptyMaskPathsBeforeAnything)
     options.voiMaskPath = fixture.scene.voiMaskPath;
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(service.run(options, "RIDIzove suvr"), 1);
+    EXPECT_EQ(service.run(options, "RIDIzove suvr", *fixture.configuration), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[suvr] Both --voi-mask and --ref-mask must be provided.\n");
     EXPECT_TRUE(fixture.normalization->requests.empty());
     EXPECT_FALSE(std::filesystem::exists(fixture.dir.file("never")));
