@@ -89,8 +89,7 @@ public:
         if (!Common::fs::outputsReplaceNothing(kLabel, inputs, outputFiles(directory))) {
             return 1;
         }
-        if (!Common::fs::ensureDirectory(directory)) {
-            Shared::printError(kLabel, "] Failed to prepare output directory.");
+        if (!Common::fs::prepareOutputFolder(kLabel, directory, "] Failed to prepare output directory.")) {
             return 1;
         }
         const auto configuration = loadConfigurationWithLogging({options.configPath, options.debug, kLabel});

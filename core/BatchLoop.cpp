@@ -86,8 +86,8 @@ bool checkDirectories(const BatchLoopSettings& settings, const std::string& pref
         writeLine(std::cerr, prefix, "] Input directory does not exist: ", settings.inputPath);
         return false;
     }
-    if (!Common::fs::ensureDirectory(output)) {
-        writeLine(std::cerr, prefix, "] Output path must be a directory: ", settings.outputPath);
+    if (!Common::fs::prepareOutputFolder(settings.label, output,
+                                         "] Output path must be a directory: " + settings.outputPath)) {
         return false;
     }
     lock = std::make_unique<DirectoryLock>(output);
