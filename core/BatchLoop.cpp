@@ -151,7 +151,7 @@ int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLi
                 throw std::runtime_error(collision);
             }
             settings.process(item);
-            writeLine(std::cout, prefix, "][batch] Processed ", item.name);
+            writeLine(std::cout, prefix, "][batch] Processed ", escapeControlCharacters(item.name));
             if (settings.commit) {
                 settings.commit(item);
             }
@@ -159,7 +159,8 @@ int runBatchLoop(const BatchLoopSettings& settings, const std::string& commandLi
             ++summary.succeeded;
         } catch (const std::exception& error) {
             ++summary.failed;
-            writeLine(std::cerr, prefix, "][batch] Failed ", item.name, ": ", Common::errors::userMessage(error));
+            writeLine(std::cerr, prefix, "][batch] Failed ", escapeControlCharacters(item.name), ": ",
+                      entryFailureText(Common::errors::userText(error), item.name, Common::path::toUtf8(input)));
             appendFailureEntry(log, item.name, Common::errors::userText(error));
         }
         Common::memory::returnFreedBuffers();
