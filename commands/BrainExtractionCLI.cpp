@@ -73,8 +73,9 @@ public:
                                   {{"output path", options.outputPath, true}, {"brain mask path", maskPath, true}})) {
             return 1;
         }
-        if (!Common::fs::ensureParentDirectory(options.outputPath) || !Common::fs::ensureParentDirectory(maskPath)) {
-            Shared::printError(kLabel, "] Failed to prepare output directory.");
+        const std::string notFolder = "] Failed to prepare output directory.";
+        if (!Common::fs::prepareFolderOf(kLabel, options.outputPath, notFolder) ||
+            !Common::fs::prepareFolderOf(kLabel, maskPath, notFolder)) {
             return 1;
         }
         const auto configuration = loadConfigurationWithLogging({options.configPath, options.debug, kLabel});

@@ -88,8 +88,7 @@ public:
         if (!Shared::allowOutputs(kLabel, options, reads, outputFiles(directory))) {
             return 1;
         }
-        if (!Common::fs::ensureDirectory(directory)) {
-            Shared::printError(kLabel, "] Failed to prepare output directory.");
+        if (!Common::fs::prepareOutputFolder(kLabel, directory, "] Failed to prepare output directory.")) {
             return 1;
         }
         const auto configuration = loadConfigurationWithLogging({options.configPath, options.debug, kLabel});

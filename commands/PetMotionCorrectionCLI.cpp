@@ -16,12 +16,12 @@ namespace {
 const std::string kLabel = "pet-motion-correct";
 
 // Creates the parent directories of every requested output before the input
-// is read; false when one of them exists as something else.
+// is read; false, after the labelled line, when one of them exists as
+// something else or cannot be created.
 bool prepareOutputDirectories(const std::vector<std::string>& outputPaths)
 {
     for (const auto& path : outputPaths) {
-        if (!path.empty() && !Common::fs::ensureParentDirectory(path)) {
-            Shared::printError(kLabel, "] Failed to prepare an output directory.");
+        if (!path.empty() && !Common::fs::prepareFolderOf(kLabel, path, "] Failed to prepare an output directory.")) {
             return false;
         }
     }

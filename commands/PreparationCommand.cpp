@@ -44,11 +44,7 @@ bool isBatchMode(const BaseCommandOptions& options)
 
 bool prepareOutputParent(const std::string& label, const std::string& outputPath)
 {
-    if (Common::fs::ensureParentDirectory(outputPath)) {
-        return true;
-    }
-    printError(label, "] Failed to prepare output directory: " + outputPath);
-    return false;
+    return Common::fs::prepareFolderOf(label, outputPath, "] Failed to prepare output directory: " + outputPath);
 }
 
 bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options)

@@ -35,8 +35,8 @@ bool isBatchMode(const BaseCommandOptions& options);
 
 // Creates the output file's missing parent directories. False, after the
 // "] Failed to prepare output directory: " line, when the parent exists and
-// is no directory; a file-system refusal to create it passes as
-// std::filesystem::filesystem_error.
+// is no directory; after the labelled line of Common::fs::prepareOutputFolder
+// when it cannot be created.
 bool prepareOutputParent(const std::string& label, const std::string& outputPath);
 
 // The output of a run that writes one image: false after the refusal line

@@ -1,6 +1,7 @@
 #include "common/Filesystem.h"
 
 #include "common/PathUtils.h"
+#include "common/UserMessage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <random>
 #include <regex>
 
@@ -50,6 +52,10 @@ stdfs::path writtenPlace(const stdfs::path& path, std::error_code& error)
 }
 }  // namespace
 
+OutputFolderError::OutputFolderError(const stdfs::path& folder, const std::error_code& reason)
+    : std::runtime_error("Cannot create the output folder " + path::toUtf8(folder) + " (" + reason.message() + ")")
+{}
+
 bool ensureParentDirectory(const std::string& filePath)
 {
     const stdfs::path parent = path::fromUtf8(filePath).parent_path();
@@ -60,10 +66,34 @@ bool ensureParentDirectory(const std::string& filePath)
 
 bool ensureDirectory(const stdfs::path& directory)
 {
-    if (stdfs::exists(directory))
-        return stdfs::is_directory(directory);
-    stdfs::create_directories(directory);
+    std::error_code error;
+    const stdfs::file_status status = stdfs::status(directory, error);
+    if (stdfs::exists(status))
+        return stdfs::is_directory(status);
+    if (status.type() == stdfs::file_type::not_found) {
+        error.clear();
+        stdfs::create_directories(directory, error);
+    }
+    if (error)
+        throw OutputFolderError(directory, error);
     return true;
+}
+
+bool prepareOutputFolder(const std::string& label, const stdfs::path& folder, const std::string& notFolderText)
+{
+    try {
+        if (folder.empty() || ensureDirectory(folder))
+            return true;
+        std::cerr << '[' << label << notFolderText << std::endl;
+    } catch (const OutputFolderError& error) {
+        std::cerr << '[' << label << "] Processing failed: " << Common::errors::userMessage(error) << std::endl;
+    }
+    return false;
+}
+
+bool prepareFolderOf(const std::string& label, const std::string& filePath, const std::string& notFolderText)
+{
+    return prepareOutputFolder(label, path::fromUtf8(filePath).parent_path(), notFolderText);
 }
 
 bool isDirectoryEmpty(const stdfs::path& directory)

@@ -1,14 +1,37 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace Common::fs {
-// True when the file's directory exists or was created; false when it exists
-// as something else. Other filesystem errors pass as filesystem_error.
+// An output folder that is missing and cannot be created; its text is
+// "Cannot create the output folder " + the folder + " (" + the system's
+// reason + ")".
+class OutputFolderError : public std::runtime_error {
+public:
+    OutputFolderError(const std::filesystem::path& folder, const std::error_code& reason);
+};
+
+// True when the file's directory exists or was created, with its parents;
+// false when it exists as something else. A directory that cannot be created
+// (below a file, on a read-only disk, where the system refuses new entries)
+// raises OutputFolderError.
 bool ensureParentDirectory(const std::string& filePath);
 bool ensureDirectory(const std::filesystem::path& directory);
+
+// ensureDirectory for a command's output folder before its work begins; an
+// empty path names the current folder. False after one line on standard
+// error: "[" + label + notFolderText when the folder exists as something
+// else; "[" + label + "] Processing failed: " + the OutputFolderError's text
+// when it cannot be created.
+bool prepareOutputFolder(const std::string& label, const std::filesystem::path& folder,
+                         const std::string& notFolderText);
+// prepareOutputFolder for the folder a file is written in.
+bool prepareFolderOf(const std::string& label, const std::string& filePath, const std::string& notFolderText);
+
 // True for a missing path and for a non-directory too.
 bool isDirectoryEmpty(const std::filesystem::path& directory);
 

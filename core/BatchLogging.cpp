@@ -31,12 +31,9 @@ std::string currentTimeString()
     return text.str();
 }
 
-// Control characters written as escapes ("\n", "\t", "\r", others as
-// "\x1b"), so that an entry whose name or message holds one stays one line
-// and still shows what the name holds. Every other byte is written as it is:
-// UTF-8 names stay readable, and backslashes stay single so that names and
-// Windows paths read exactly as they do everywhere else.
-std::string escaped(const std::string& text)
+}  // namespace
+
+std::string escapeControlCharacters(const std::string& text)
 {
     static const char* const hexDigits = "0123456789abcdef";
     std::string out;
@@ -60,12 +57,14 @@ std::string escaped(const std::string& text)
     return out;
 }
 
+namespace {
+
 // `message` with each occurrence of `quoted` escaped, when `quoted` holds a
 // control character: a path in a failure message reads as in the entry's
 // name and header, not broken up by the joining of the message's lines.
 std::string withQuotedTextEscaped(const std::string& message, const std::string& quoted)
 {
-    const std::string replacement = escaped(quoted);
+    const std::string replacement = escapeControlCharacters(quoted);
     if (quoted.empty() || replacement == quoted) {
         return message;
     }
@@ -142,6 +141,12 @@ void writeLogLine(BatchInfoContext& context, const Pieces&... pieces)
 
 }  // namespace
 
+std::string entryFailureText(const std::string& error, const std::string& name, const std::string& inputDirectory)
+{
+    const std::string quoted = withQuotedTextEscaped(withQuotedTextEscaped(error, inputDirectory), name);
+    return escapeControlCharacters(Common::errors::singleLine(quoted));
+}
+
 BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory, const std::string& commandLine,
                                const std::string& softwareVersion, const std::string& configPath,
                                const std::filesystem::path& inputDirectory)
@@ -155,23 +160,23 @@ BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory, con
     }
     writeLogLine(context, "Software Version: ", softwareVersion);
     context.inputDirectory = Common::path::toUtf8(inputDirectory);
-    writeLogLine(context, "Command: ", escaped(commandLine));
+    writeLogLine(context, "Command: ", escapeControlCharacters(commandLine));
     writeLogLine(context, "Start Time: ", currentTimeString());
-    writeLogLine(context, "Config Path: ", escaped(configPath));
-    writeLogLine(context, "Input Directory: ", escaped(context.inputDirectory));
-    writeLogLine(context, "Output Directory: ", escaped(Common::path::toUtf8(outputDirectory)));
+    writeLogLine(context, "Config Path: ", escapeControlCharacters(configPath));
+    writeLogLine(context, "Input Directory: ", escapeControlCharacters(context.inputDirectory));
+    writeLogLine(context, "Output Directory: ", escapeControlCharacters(Common::path::toUtf8(outputDirectory)));
     return context;
 }
 
 void appendSuccessEntry(BatchInfoContext& context, const std::string& name)
 {
-    writeLogLine(context, "Succeeded: ", escaped(name));
+    writeLogLine(context, "Succeeded: ", escapeControlCharacters(name));
 }
 
 void appendFailureEntry(BatchInfoContext& context, const std::string& name, const std::string& error)
 {
-    const std::string quoted = withQuotedTextEscaped(withQuotedTextEscaped(error, context.inputDirectory), name);
-    writeLogLine(context, "Failed: ", escaped(name), " - ", escaped(Common::errors::singleLine(quoted)));
+    writeLogLine(context, "Failed: ", escapeControlCharacters(name), " - ",
+                 entryFailureText(error, name, context.inputDirectory));
 }
 
 void finalizeBatchInfo(BatchInfoContext& context, const BatchSummary& summary)

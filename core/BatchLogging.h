@@ -15,6 +15,19 @@ namespace Pipeline::Metrics::Shared {
 inline constexpr const char* kBatchInfoFileName = "batch_info.txt";
 inline constexpr const char* kResultsFileName = "results.csv";
 
+// `text` with its control characters written as escapes ("\n", "\t", "\r",
+// others as "\x1b"), so that a name or message holding one stays one line and
+// still shows what it holds. Every other byte is written as it is: UTF-8
+// names stay readable, and backslashes stay single so that names and Windows
+// paths read exactly as they do everywhere else.
+std::string escapeControlCharacters(const std::string& text);
+
+// The failure message `error` of the batch entry `name`, as the log and the
+// console show it: on one line, control characters escaped, and where it
+// quotes the entry's name or the input directory, those reading as in the
+// name and the log's header.
+std::string entryFailureText(const std::string& error, const std::string& name, const std::string& inputDirectory);
+
 // The batch log "batch_info.txt": opened (and any earlier one replaced) before
 // the first input, one line per input, end lines after the last. Written and
 // flushed line by line; it never raises. A log that cannot be opened is

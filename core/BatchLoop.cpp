@@ -119,8 +119,8 @@ bool checkDirectories(const BatchLoopSettings& settings, const std::string& pref
         writeLine(std::cerr, prefix, "] Input directory does not exist: ", settings.inputPath);
         return false;
     }
-    if (!Common::fs::ensureDirectory(output)) {
-        writeLine(std::cerr, prefix, "] Output path must be a directory: ", settings.outputPath);
+    if (!Common::fs::prepareOutputFolder(settings.label, output,
+                                         "] Output path must be a directory: " + settings.outputPath)) {
         return false;
     }
     lock = std::make_unique<DirectoryLock>(output);
@@ -188,7 +188,7 @@ int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, cons
                 throw std::runtime_error(collision);
             }
             settings.process(item);
-            writeLine(std::cout, prefix, "][batch] Processed ", item.name);
+            writeLine(std::cout, prefix, "][batch] Processed ", escapeControlCharacters(item.name));
             if (settings.commit) {
                 settings.commit(item);
             }
@@ -196,7 +196,8 @@ int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, cons
             ++summary.succeeded;
         } catch (const std::exception& error) {
             ++summary.failed;
-            writeLine(std::cerr, prefix, "][batch] Failed ", item.name, ": ", Common::errors::userMessage(error));
+            writeLine(std::cerr, prefix, "][batch] Failed ", escapeControlCharacters(item.name), ": ",
+                      entryFailureText(Common::errors::userText(error), item.name, Common::path::toUtf8(input)));
             appendFailureEntry(log, item.name, Common::errors::userText(error));
         }
         Common::memory::returnFreedBuffers();

@@ -69,9 +69,8 @@ public:
         if (!reads.allowOutputs(Module::kLabel, outputs)) {
             return 1;
         }
-        if (!Common::fs::ensureParentDirectory(options.outputPath)) {
-            std::cerr << "[" << Module::kLabel << "] Failed to prepare output directory: " << options.outputPath
-                      << std::endl;
+        if (!Common::fs::prepareFolderOf(Module::kLabel, options.outputPath,
+                                         "] Failed to prepare output directory: " + options.outputPath)) {
             return 1;
         }
         SingleRunnerHooks<Options> hooks;

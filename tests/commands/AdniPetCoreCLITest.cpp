@@ -239,7 +239,11 @@ TEST_F(AdniPetCoreRun, FailuresLeaveNoFiles)
          {"--level", "2"},
          "Failed to prepare output directory: " + dir.file("blocked/scan.nii.gz"),
          "blocked/scan.nii.gz"},
-        {"output folder cannot be made", volumeInput, {"--level", "2"}, "filesystem error: ", "blocked/x/scan.nii.gz"},
+        {"output folder cannot be made",
+         volumeInput,
+         {"--level", "2"},
+         "Cannot create the output folder " + dir.file("blocked/x") + " (Not a directory)",
+         "blocked/x/scan.nii.gz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,9 +1,12 @@
 #include "CommandRun.h"
+#include "common/NiftiIO.h"
 #include "core/FileText.h"
+#include "metrics/RegionScene.h"
 #include "support/RunProgram.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <itkImage.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,6 +51,45 @@ TEST(BatchLogNames, ControlCharactersInFolderAndFileNamesKeepEachEntryOnOneLine)
         })) << e.entry;
     }
     EXPECT_EQ(lines[9], "Processed: 2, Succeeded: 0, Failed: 2");
+
+    // The console's lines show the names and messages as the log does.
+    const std::vector<std::string> failed = CommandRun::linesStartingWith(result.err, "[centiloid][batch] Failed ");
+    ASSERT_EQ(failed.size(), 2u) << result.err;
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(entries[i].logged);
+        const std::string start = "Failed: " + entries[i].logged + " - ";
+        EXPECT_EQ(failed[i], "[centiloid][batch] Failed " + entries[i].logged + ": " +
+                                 entries[i].entry.substr(std::min(start.size(), entries[i].entry.size())));
+    }
+}
+
+// A batch whose input succeeds under a name with a line break: its console
+// line is one line, the name escaped.
+TEST(BatchLogNames, ConsoleLinesOfAControlCharacterNameStayOneLine)
+{
+    TestSupport::TemporaryDirectory dir;
+    const MetricsTest::RegionScene scene(dir.path().string(), 3.0f, 2.0f);
+    dir.write("in/bad\nname.nii", "not an image\n");
+    Common::nifti::saveImage(scene.image, dir.file("in/good\nname.nii"));
+
+    const auto result = TestSupport::runRidizove({"suvr", "--input", dir.file("in"), "--output", dir.file("out"),
+                                                  "--batch", "--voi-mask", scene.voiMaskPath, "--ref-mask",
+                                                  scene.refMaskPath, "--skip-normalization"},
+                                                 dir.path().string());
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(CommandRun::linesStartingWith(result.out, "[suvr][batch] "),
+              std::vector<std::string>{"[suvr][batch] Processed good\\nname.nii"})
+        << result.out;
+    const std::vector<std::string> failed = CommandRun::linesStartingWith(result.err, "[suvr][batch] ");
+    ASSERT_EQ(failed.size(), 1u) << result.err;
+    EXPECT_EQ(failed[0].rfind("[suvr][batch] Failed bad\\nname.nii: ", 0), 0u) << failed[0];
+    EXPECT_NE(failed[0].find(dir.file("in/bad\\nname.nii")), std::string::npos) << failed[0];
+    for (const auto& text : {result.out, result.err}) {
+        for (const auto& line : CommandRun::lines(text)) {
+            EXPECT_EQ(line.rfind("name.nii", 0), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace

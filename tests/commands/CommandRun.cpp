@@ -1,5 +1,7 @@
 #include "CommandRun.h"
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace CommandRun {
@@ -16,6 +18,23 @@ std::string commandLineOf(const std::vector<std::string>& arguments)
 std::string fallbackConfigLine(const std::string& label, const std::string& configPath)
 {
     return "[" + label + "] Loading configuration from: " + configPath + " [FAILED] - using default configuration";
+}
+
+std::map<std::string, std::string> snapshot(const std::filesystem::path& directory)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string name = entry.path().lexically_relative(directory).string();
+        if (entry.is_symlink()) {
+            entries[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            entries[name] = "folder";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            entries[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    return entries;
 }
 
 std::vector<std::string> lines(const std::string& text)

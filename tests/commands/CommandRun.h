@@ -2,6 +2,8 @@
 
 #include "support/RunProgram.h"
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ std::vector<std::string> lines(const std::string& text);
 
 // The lines of `text` that begin with `prefix`.
 std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix);
+
+// Everything below a directory: each file's content, each link's target, each
+// folder; whatever a run writes or creates there changes it.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& directory);
 
 // The event names of the debug trace lines "[debug][<context>][+... ms] <event> ...".
 std::vector<std::string> traceEvents(const std::string& text, const std::string& context);

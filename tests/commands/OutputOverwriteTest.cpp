@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <sstream>
 
 // A run whose output would replace one of its inputs (an original scan cannot
@@ -24,25 +23,6 @@ std::string kitFile(const std::string& relative)
     return std::string(RIDIZOVE_RUNTIME_DIR) + "/" + relative;
 }
 
-// Everything below a directory: each file's content, each link's target, each
-// folder; whatever a run writes or creates there changes it.
-std::map<std::string, std::string> snapshot(const stdfs::path& directory)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : stdfs::recursive_directory_iterator(directory)) {
-        const std::string name = entry.path().lexically_relative(directory).string();
-        if (entry.is_symlink()) {
-            entries[name] = "link to " + stdfs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            entries[name] = "folder";
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            entries[name] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-    }
-    return entries;
-}
-
 // Runs the command in the directory and checks the refusal: exit code 1, the
 // command's one labelled line on standard error, no processing started and
 // the directory exactly as it was.
@@ -50,13 +30,13 @@ void expectRefused(const TestSupport::TemporaryDirectory& dir, const std::vector
                    const std::string& refusal)
 {
     const std::string& command = args.front();
-    const auto before = snapshot(dir.path());
+    const auto before = CommandRun::snapshot(dir.path());
     const auto result = TestSupport::runRidizove(args, dir.path().string());
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[" + command + "]"),
               std::vector<std::string>{"[" + command + "] Processing failed: " + refusal});
     EXPECT_EQ(result.out.find("Starting processing"), std::string::npos) << result.out;
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "files changed";
+    EXPECT_TRUE(CommandRun::snapshot(dir.path()) == before) << "files changed";
 }
 
 // `text` with every key replaced by its value.

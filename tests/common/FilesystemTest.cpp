@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -130,7 +132,13 @@ TEST_F(FilesystemTree, EnsureDirectories)
     tree.write("blocked/new", "file");
     EXPECT_FALSE(Common::fs::ensureParentDirectory(tree.file("blocked/new/x.nii")));
     tree.write("file", "file");
-    EXPECT_THROW(Common::fs::ensureParentDirectory(tree.file("file/new/x.nii")), fs::filesystem_error);
+    try {
+        Common::fs::ensureParentDirectory(tree.file("file/new/x.nii"));
+        ADD_FAILURE() << "a folder below a file was made";
+    } catch (const Common::fs::OutputFolderError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot create the output folder " + tree.file("file/new") + " (" +
+                                                 std::make_error_code(std::errc::not_a_directory).message() + ")");
+    }
 
     EXPECT_TRUE(Common::fs::ensureDirectory(tree.path() / "made" / "deep"));
     EXPECT_TRUE(Common::fs::ensureDirectory(tree.path() / "made"));

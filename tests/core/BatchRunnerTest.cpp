@@ -14,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace RunnerTesting;
@@ -187,12 +188,15 @@ TEST_F(BatchRunner, CreatesTheOutputDirectoryBeforeLookingForInputs)
     EXPECT_TRUE(std::filesystem::is_empty(options.outputPath));
 }
 
-TEST_F(BatchRunner, FilesystemErrorsOfTheChecksLeaveTheRunner)
+TEST_F(BatchRunner, AnOutputDirectoryThatCannotBeCreatedEndsTheRunInOneLabelledLine)
 {
     dir.write("in/a.nii", "x");
     dir.write("file", "x");
     options.outputPath = (dir.path() / "file" / "out").string();
-    EXPECT_THROW(run(), std::filesystem::filesystem_error);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(errors, "[centiloid] Processing failed: Cannot create the output folder " + options.outputPath + " (" +
+                          std::make_error_code(std::errc::not_a_directory).message() + ")\n");
+    EXPECT_TRUE(module.calls.empty());
 }
 
 TEST_F(BatchRunner, InputsSharingAnOutputPathFailAfterTheFirst)
