@@ -128,20 +128,40 @@ bool sameFile(const std::string& a, const std::string& b)
 stdfs::path createUniqueFile(const stdfs::path& directory, const std::string& prefix, const std::string& suffix,
                              std::error_code& error)
 {
+    const std::vector<stdfs::path> files = createUniqueFiles(directory, prefix, {suffix}, error);
+    return files.empty() ? stdfs::path() : files.front();
+}
+
+std::vector<stdfs::path> createUniqueFiles(const stdfs::path& directory, const std::string& prefix,
+                                           const std::vector<std::string>& suffixes, std::error_code& error)
+{
     static std::mt19937_64 generator{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[40];
         std::snprintf(tag, sizeof tag, "%ld-%012llx", static_cast<long>(::getpid()),
                       static_cast<unsigned long long>(generator() & 0xffffffffffffULL));
-        const stdfs::path candidate = directory / path::fromUtf8(prefix + tag + suffix);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
+        std::vector<stdfs::path> created;
+        int failure = 0;
+        for (const std::string& suffix : suffixes) {
+            const stdfs::path candidate = directory / path::fromUtf8(prefix + tag + suffix);
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                failure = errno;
+                break;
+            }
             ::close(fd);
-            error.clear();
-            return candidate;
+            created.push_back(candidate);
         }
-        if (errno != EEXIST) {
-            error = std::error_code(errno, std::generic_category());
+        if (failure == 0) {
+            error.clear();
+            return created;
+        }
+        for (const stdfs::path& file : created) {
+            std::error_code ignored;
+            stdfs::remove(file, ignored);
+        }
+        if (failure != EEXIST) {
+            error = std::error_code(failure, std::generic_category());
             return {};
         }
     }

@@ -48,6 +48,10 @@ bool sameFile(const std::string& a, const std::string& b);
 // the reason in `error`.
 std::filesystem::path createUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
                                        const std::string& suffix, std::error_code& error);
+// The same for several files that share one tag, one per suffix (a NIfTI
+// header and its image file): all of them are created, or none.
+std::vector<std::filesystem::path> createUniqueFiles(const std::filesystem::path& directory, const std::string& prefix,
+                                                     const std::vector<std::string>& suffixes, std::error_code& error);
 
 // ".nii" or ".nii.gz" in any case; by name only.
 bool isNiftiFile(const std::filesystem::path& path);

@@ -7,17 +7,23 @@
 #include "common/NiftiHeaderChecks.h"
 #include "common/NiftiVoxelReader.h"
 #include "common/PathUtils.h"
+#include "common/RunFile.h"
 
 #include <itkImage.h>
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
-#include <itkImageIOFactory.h>
 #include <itkNiftiImageIOFactory.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace Common::nifti {
 namespace {
@@ -90,33 +96,103 @@ itk::SmartPointer<TImage> load(const std::string& path, LibraryRead readWithLibr
     }
 }
 
-// A single-file NIfTI name is written under a temporary name beside the target
-// and renamed over it only once written and checked, so a failed or cut write
-// never leaves a damaged image behind, nor destroys an earlier one. Other names
-// (header/image pairs) are written in place.
-// The temporary file is created here, under a name no other writer uses;
-// empty for a name that is not a single-file NIfTI name.
-std::filesystem::path temporarySibling(const std::filesystem::path& file)
+// The files an image is written to under a name the writer takes: the file
+// of that name, and for a header (".hdr") the pair's image file beside it,
+// which the NIfTI library names by the same stem with ".img".
+struct WrittenFiles {
+    std::string stem;                  // the file name without its ending
+    std::vector<std::string> endings;  // the name's own first
+};
+
+WrittenFiles writtenFiles(const std::filesystem::path& file)
 {
     const std::string name = path::toUtf8(file.filename());
-    for (const std::string extension : {".nii.gz", ".nii"}) {
-        if (path::endsAfterStem(name, extension)) {
-            const std::string base = name.substr(0, name.size() - extension.size());
-            const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
-            std::error_code error;
-            auto temporary = fs::createUniqueFile(directory, "." + base + ".partial-", extension, error);
-            if (error)
-                throw std::runtime_error("Cannot write NIfTI file: " + path::toUtf8(file) + " (" + error.message() +
-                                         ")");
-            return temporary;
+    for (const std::string ending : {".nii.gz", ".nii", ".hdr"}) {
+        if (path::endsAfterStem(name, ending)) {
+            WrittenFiles files{name.substr(0, name.size() - ending.size()), {ending}};
+            if (ending == ".hdr")
+                files.endings.push_back(".img");
+            return files;
         }
     }
-    return {};
+    return {name, {""}};
+}
+
+std::vector<std::filesystem::path> targetFiles(const std::filesystem::path& file)
+{
+    const WrittenFiles files = writtenFiles(file);
+    std::vector<std::filesystem::path> targets;
+    for (const std::string& ending : files.endings)
+        targets.push_back(file.parent_path() / path::fromUtf8(files.stem + ending));
+    return targets;
+}
+
+// An image is written under temporary names beside its files (both files of a
+// header/image pair) and moved over them only once written and checked, so a
+// failed or cut write never leaves a damaged image behind, nor destroys an
+// earlier one. The temporary files are created here, in the order of
+// targetFiles, under names no other writer uses.
+std::vector<std::filesystem::path> temporarySiblings(const std::filesystem::path& file)
+{
+    const WrittenFiles files = writtenFiles(file);
+    const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
+    std::error_code error;
+    auto temporaries = fs::createUniqueFiles(directory, "." + files.stem + ".partial-", files.endings, error);
+    if (error)
+        throw std::runtime_error("Cannot write NIfTI file: " + path::toUtf8(file) + " (" + error.message() + ")");
+    return temporaries;
+}
+
+// Moves the written files over their targets: the file of the name given
+// (the header of a pair, which readers open first) last. When a move fails,
+// those made before it are undone, so the earlier pair stays as it was: an
+// image file that replaced an earlier one was exchanged with it and is
+// exchanged back; one that replaced nothing is moved back. (Where the file
+// system cannot exchange two names, the image file is moved plainly, and on
+// such a failure the earlier one is gone rather than left beside a header it
+// does not belong to.) Throws the reason.
+void moveIntoPlace(const std::vector<std::filesystem::path>& files, const std::vector<std::filesystem::path>& targets)
+{
+    // The moves made, and whether each left the earlier file at the
+    // temporary name.
+    std::vector<std::pair<std::size_t, bool>> moved;
+    const auto undo = [&] {
+        for (auto [index, exchanged] : moved) {
+            if (exchanged)
+                ::renameat2(AT_FDCWD, files[index].c_str(), AT_FDCWD, targets[index].c_str(), RENAME_EXCHANGE);
+            else
+                ::rename(targets[index].c_str(), files[index].c_str());
+        }
+    };
+    for (std::size_t i = files.size(); i-- > 0;) {
+        std::error_code missing;
+        const auto earlier = std::filesystem::symlink_status(targets[i], missing).type();
+        const bool exchange = i > 0 && earlier != std::filesystem::file_type::not_found &&
+                              earlier != std::filesystem::file_type::directory;
+        if (exchange && ::renameat2(AT_FDCWD, files[i].c_str(), AT_FDCWD, targets[i].c_str(), RENAME_EXCHANGE) == 0) {
+            moved.emplace_back(i, true);
+            continue;
+        }
+        std::error_code failed;
+        std::filesystem::rename(files[i], targets[i], failed);
+        if (failed) {
+            undo();
+            throw std::runtime_error(failed.message());
+        }
+        moved.emplace_back(i, false);
+    }
+    // The earlier files that the exchanges left at the temporary names.
+    for (auto [index, exchanged] : moved) {
+        std::error_code ignored;
+        if (exchanged)
+            std::filesystem::remove(files[index], ignored);
+    }
 }
 
 // The NIfTI writer reports a short write (a full disk) on standard error only.
-// A plain file's size is checked against its header by inspectNiftiFile; a
-// compressed one is read through once, so a cut stream or a bad checksum shows.
+// A plain file's size (for a header, its image file's) is checked against its
+// header by inspectNiftiFile; a compressed one is read through once, so a cut
+// stream or a bad checksum shows.
 void verifyWrittenFile(const std::string& path)
 {
     const NiftiFileInfo info = inspectNiftiFile(path);
@@ -124,13 +200,51 @@ void verifyWrittenFile(const std::string& path)
         throw std::runtime_error("the written file is incomplete");
 }
 
-// ITK picks its writer by the name's ending and has none for other names
-// ("out.mha", "/dev/full"). Checked before anything is created, so that such a
-// name fails in one line of our own rather than in ITK's five.
+// The NIfTI library reports a short write (a full disk) on its own, in a line
+// of its own words on standard error ("** ERROR: NWAD: wrote only ..."), and
+// no setting of its quiets that. While an image is written, what it prints
+// there is held back: shown after a write that succeeds, and dropped after
+// one that fails, which the program tells in its own line. Only C's stderr
+// stream is held, which the library prints to; std::cerr is not.
+class LibraryMessagesHeld {
+public:
+    LibraryMessagesHeld() : held(::open_memstream(&text, &size))
+    {
+        if (held != nullptr) {
+            std::fflush(stderr);
+            shown = stderr;
+            stderr = held;
+        }
+    }
+    ~LibraryMessagesHeld()
+    {
+        if (held == nullptr)
+            return;
+        stderr = shown;
+        std::fclose(held);
+        if (!dropped && size > 0)
+            std::fwrite(text, 1, size, stderr);
+        std::free(text);
+    }
+    LibraryMessagesHeld(const LibraryMessagesHeld&) = delete;
+    LibraryMessagesHeld& operator=(const LibraryMessagesHeld&) = delete;
+
+    void drop() { dropped = true; }
+
+private:
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* held = nullptr;
+    std::FILE* shown = nullptr;
+    bool dropped = false;
+};
+
+// Refused before anything is created, so that a name no image may be written
+// under fails in one line of our own rather than in ITK's five, or after a
+// header ITK writes for an ".img" name.
 void requireNiftiName(const std::string& path)
 {
-    ensureNiftiFactory();
-    if (!itk::ImageIOFactory::CreateImageIO(itkFileName(path).c_str(), itk::IOFileModeEnum::WriteMode))
+    if (!fs::writableImageName(path))
         throw std::runtime_error(
             "Failed to write NIfTI file: " + path +
             " (not a NIfTI file name: it must end in .nii or .nii.gz, or .hdr for a header/image pair)");
@@ -152,44 +266,56 @@ std::string writeRefusalReason(const TImage& image)
 
 // The NIfTI writer reports an unwritable path on standard error only, so the
 // path is tried first and the written file checked afterwards. In place, the
-// file at the path itself is written, with no temporary name beside it.
+// files at the path itself are written, with no temporary names beside them.
 template <typename TImage>
 void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path, bool inPlace = false)
 {
     requireNiftiName(path);
     const auto target = path::fromUtf8(path);
-    const auto temporary = inPlace ? std::filesystem::path() : temporarySibling(target);
-    const auto file = temporary.empty() ? target : temporary;
-    const bool existed = temporary.empty() && std::filesystem::exists(file);
-    if (!std::ofstream(file, std::ios::binary | std::ios::app))
-        throw std::runtime_error("Cannot write NIfTI file: " + path);
+    const std::vector<std::filesystem::path> targets = targetFiles(target);
+    const std::vector<std::filesystem::path> files = inPlace ? targets : temporarySiblings(target);
+    // Written in place, a file that was there before is left after a failure.
+    std::vector<bool> kept;
+    for (const auto& file : files)
+        kept.push_back(inPlace && std::filesystem::exists(file));
     const auto discard = [&] {
-        std::error_code ignored;
-        if (!existed)
-            std::filesystem::remove(file, ignored);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            std::error_code ignored;
+            if (!kept[i])
+                std::filesystem::remove(files[i], ignored);
+        }
     };
+    for (const auto& file : files) {
+        if (!std::ofstream(file, std::ios::binary | std::ios::app)) {
+            discard();
+            throw std::runtime_error("Cannot write NIfTI file: " + path);
+        }
+    }
     ensureNiftiFactory();
     auto writer = itk::ImageFileWriter<TImage>::New();
-    writer->SetFileName(itkFileName(path::toUtf8(file)));
+    writer->SetFileName(itkFileName(path::toUtf8(files.front())));
     writer->SetInput(image);
+    LibraryMessagesHeld libraryMessages;
     try {
         writer->Update();
-        verifyWrittenFile(path::toUtf8(file));
+        verifyWrittenFile(path::toUtf8(files.front()));
     } catch (const itk::ExceptionObject&) {
         // ITK's text (a source line, "ITK ERROR:", several lines) is not
         // passed on: the file named is what users can act on.
+        libraryMessages.drop();
         discard();
         throw std::runtime_error("Failed to write NIfTI file: " + path + writeRefusalReason(*image));
     } catch (const std::exception& error) {
+        libraryMessages.drop();
         discard();
         throw std::runtime_error("Failed to write NIfTI file: " + path + " (" + error.what() + ")");
     }
-    if (!temporary.empty()) {
-        std::error_code failed;
-        std::filesystem::rename(temporary, target, failed);
-        if (failed) {
+    if (!inPlace) {
+        try {
+            moveIntoPlace(files, targets);
+        } catch (const std::exception& error) {
             discard();
-            throw std::runtime_error("Failed to write NIfTI file: " + path + " (" + failed.message() + ")");
+            throw std::runtime_error("Failed to write NIfTI file: " + path + " (" + error.what() + ")");
         }
     }
 }

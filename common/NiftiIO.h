@@ -23,8 +23,12 @@ FloatImagePointer loadImage(const std::string& path);
 // 3-D file gives one volume. Same checks as loadImage.
 FloatImage4DPointer loadImage4D(const std::string& path);
 
-// Writes the image; gzip-compressed when the path ends in ".nii.gz". The
-// directory must exist; an existing file is overwritten.
+// Writes the image; gzip-compressed when the path ends in ".nii.gz", as a
+// header/image pair (".hdr" and ".img") when it ends in ".hdr". Other names
+// are refused (Common::fs::writableImageName tells which are taken). The
+// directory must exist. The image is written under temporary names and
+// replaces an existing file (both files of a pair) only once it is whole;
+// a failed write leaves the earlier files as they were and no other file.
 void saveImage(FloatImageConstPointer image, const std::string& path);
 void saveBinaryImage(BinaryImageConstPointer image, const std::string& path);
 // Writes into the file at the path itself, with no temporary name beside it:

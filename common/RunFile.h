@@ -19,9 +19,10 @@ struct RunFile {
 // image and the --config file.
 std::vector<RunFile> namedInputs(const std::string& inputPath, const std::string& configPath);
 
-// Whether the NIfTI writer can write an image under this name: one ending in
-// ".nii", ".nii.gz" or ".hdr" (a header/image pair). It refuses every other
-// name once the work is done, and an ".img" name after writing the header.
+// Whether an image may be written under this name: a file name that ends in
+// ".nii", ".nii.gz" or ".hdr" (a header/image pair), in lower case, after a
+// stem of at least one character (".nii" alone, or "out/.nii.gz", has none).
+// The NIfTI writer takes these names only, and refuses every other one.
 bool writableImageName(const std::string& path);
 
 // Whether the two paths name one image or a file of it: the same file

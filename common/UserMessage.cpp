@@ -51,10 +51,20 @@ std::string withoutLibraryMarks(const std::string& line)
     return trimmed(std::regex_replace(text, thrower, "", std::regex_constants::format_first_only));
 }
 
+// The file a line of the library's description names on its own
+// ("Filename = /data/a.nii", "FileName: /data/a.nii"); empty for any other line.
+std::string namedFile(const std::string& line)
+{
+    static const std::regex fileLine(R"(^file ?name\s*[=:]\s*(.*\S)$)", std::regex::icase);
+    std::smatch match;
+    return std::regex_match(line, match, fileLine) ? match.str(1) : std::string();
+}
+
 // The first line of the library's description that says something, looking
 // only past the last throw site it holds: a description that carries another
 // exception's text (a worker thread's failure passed on) ends with that one,
-// the actual cause.
+// the actual cause. A file a later line names is told after it, on the same
+// line: "The file doesn't exist: /data/a.nii".
 std::string libraryCause(const itk::ExceptionObject& error)
 {
     const char* const description = error.GetDescription();
@@ -69,9 +79,17 @@ std::string libraryCause(const itk::ExceptionObject& error)
         const std::string text = withoutLibraryMarks(lines[i]);
         // "None" is what the library describes an exception with when its
         // thrower gave no description.
-        if (!text.empty() && !isThrowSite(text) && text != "None") {
-            return text;
+        if (text.empty() || isThrowSite(text) || text == "None") {
+            continue;
         }
+        for (std::size_t later = i + 1; later < lines.size(); ++later) {
+            const std::string file = namedFile(lines[later]);
+            if (!file.empty() && text.find(file) == std::string::npos) {
+                const std::size_t end = text.find_last_not_of(".:");
+                return text.substr(0, end == std::string::npos ? 0 : end + 1) + ": " + file;
+            }
+        }
+        return text;
     }
     return std::string("The image library failed without giving a reason (") + error.GetNameOfClass() + ")";
 }

@@ -13,9 +13,11 @@ namespace Common::errors {
 // The text of `error` for users. For an exception of the image library
 // (itk::ExceptionObject and its kinds): the library's own description of the
 // cause, one line, without the thrower's file and line, without "ITK ERROR:"
-// and without the "Class(0x...): " prefix; when the description carries the
-// text of another library exception (a worker thread's failure passed on),
-// that inner cause. For any other exception: what(), as it is.
+// and without the "Class(0x...): " prefix, followed by the file a later line
+// of the description names ("Filename = ...") when the cause does not name it
+// already: "<cause>: <file>"; when the description carries the text of
+// another library exception (a worker thread's failure passed on), that inner
+// cause. For any other exception: what(), as it is.
 std::string userText(const std::exception& error);
 
 // userText on one line: what every "Processing failed: " line shows.

@@ -338,7 +338,8 @@ TEST(OutputOverwrite, OutputsMayReplaceNoPairFileNorConfiguredFile)
 }
 
 // An image output under a name the NIfTI writer cannot take (no NIfTI
-// extension, a device) is refused before the work, not after it.
+// extension, a device, an extension with no stem before it) is refused
+// before the work, not after it.
 TEST(OutputOverwrite, ImageOutputsTheWriterCannotTakeAreRefusedFirst)
 {
     const std::string rule = " must end in .nii or .nii.gz (or .hdr for a header/image pair): ";
@@ -346,7 +347,7 @@ TEST(OutputOverwrite, ImageOutputsTheWriterCannotTakeAreRefusedFirst)
         if (!row.fileInDirectory.empty()) {
             continue;
         }
-        for (const std::string name : {"{d}/out.txt", "{d}/out", "/dev/full"}) {
+        for (const std::string name : {"{d}/out.txt", "{d}/out", "/dev/full", "{d}/.nii", "{d}/.nii.gz"}) {
             SCOPED_TRACE(row.name + " " + name);
             TestSupport::TemporaryDirectory dir;
             const std::string input = dir.file("scan.nii.gz");

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <itkImage.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,12 +76,15 @@ std::size_t entriesIn(const std::filesystem::path& directory)
     return entries;
 }
 
-// ITK picks its writer by the name's ending and has none but NIfTI's here:
-// any other name, a device among them, is refused before anything is made.
+// An image is written under the names every command accepts (see
+// writableImageName) and under no other: not a name of another format or a
+// device, nor one ITK would take but the commands refuse (a pair's image
+// file, a compressed header, upper case), nor a name with no stem.
 TEST(NiftiWriteFailure, NameNoNiftiWriterTakesIsRefusedInOneLine)
 {
     for (const Writer& writer : writers()) {
-        for (const std::string name : {"out.mha", "out", "out.nii.bz2", "/dev/full"}) {
+        for (const std::string name : {"out.mha", "out", "out.nii.bz2", "/dev/full", "out.img", "out.hdr.gz", "out.NII",
+                                       "out.Nii.Gz", ".nii", ".nii.gz", ".hdr"}) {
             SCOPED_TRACE(writer.name + " " + name);
             TestSupport::TemporaryDirectory dir;
             const std::string path = name[0] == '/' ? name : dir.file(name);
@@ -92,11 +98,13 @@ TEST(NiftiWriteFailure, NameNoNiftiWriterTakesIsRefusedInOneLine)
 
 // An image NIfTI-1 cannot hold (an axis of more than 32767 voxels) makes ITK's
 // writer fail midway; a write cut short (a full disk) fails when the file is
-// checked. Either way one line names the file, and no file is left.
+// checked. Either way one line names the file, nothing else is printed (the
+// NIfTI library's own report of the short write neither), and no file is
+// left: neither file of a header/image pair.
 TEST(NiftiWriteFailure, FailedWritesAreOneLineNamingTheFileAndLeaveNothing)
 {
     for (const Writer& writer : writers()) {
-        for (const std::string name : {"out.nii", "out.nii.gz"}) {
+        for (const std::string name : {"out.nii", "out.nii.gz", "out.hdr"}) {
             SCOPED_TRACE(writer.name + " " + name);
             TestSupport::TemporaryDirectory dir;
             const std::string path = dir.file(name);
@@ -107,15 +115,85 @@ TEST(NiftiWriteFailure, FailedWritesAreOneLineNamingTheFileAndLeaveNothing)
             EXPECT_EQ(entriesIn(dir.path()), 0u);
 
             std::string cut;
+            testing::internal::CaptureStderr();
             {
                 TestSupport::FileSizeCap cap(4096);
                 cut = failure([&] { writer.save(path, 512, 8); });
             }
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             EXPECT_EQ(cut.rfind("Failed to write NIfTI file: " + path, 0), 0u) << cut;
             EXPECT_EQ(cut.find('\n'), std::string::npos) << cut;
             EXPECT_EQ(cut.find("ITK"), std::string::npos) << cut;
             EXPECT_EQ(entriesIn(dir.path()), 0u);
         }
+    }
+}
+
+std::string contentOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A header/image pair is replaced whole or not at all: a write that fails,
+// cut short by a full disk or unable to move the header into place, leaves
+// the earlier pair byte for byte as it was and no other file; one that
+// succeeds replaces both files.
+TEST(NiftiWriteFailure, PairIsReplacedWholeOrNotAtAll)
+{
+    const std::vector<std::string> pair = {"r.hdr", "r.img"};
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file("r.hdr");
+        writer.save(path, 4, 2);
+        const std::string header = contentOf(dir.file("r.hdr"));
+        const std::string image = contentOf(dir.file("r.img"));
+        ASSERT_EQ(namesIn(dir.path()), pair);
+
+        {
+            TestSupport::FileSizeCap cap(4096);
+            EXPECT_EQ(failure([&] { writer.save(path, 512, 8); }).rfind("Failed to write NIfTI file: " + path, 0), 0u);
+        }
+        EXPECT_EQ(namesIn(dir.path()), pair);
+        EXPECT_TRUE(contentOf(dir.file("r.hdr")) == header);
+        EXPECT_TRUE(contentOf(dir.file("r.img")) == image);
+
+        writer.save(path, 6, 3);
+        EXPECT_EQ(namesIn(dir.path()), pair);
+        EXPECT_FALSE(contentOf(dir.file("r.hdr")) == header);
+        EXPECT_EQ(contentOf(dir.file("r.img")).size(), 6u * 4 * 4 * (writer.name == "4-D" ? 3 : 1) * sizeof(float));
+    }
+}
+
+// The pair's image file is moved into place before its header: when the
+// header then cannot be (a folder stands in its place), the earlier image
+// file is put back as it was.
+TEST(NiftiWriteFailure, PairWhoseHeaderCannotBeReplacedKeepsTheEarlierImageFile)
+{
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        TestSupport::TemporaryDirectory dir;
+        writer.save(dir.file("earlier.hdr"), 4, 2);
+        std::filesystem::rename(dir.file("earlier.img"), dir.file("r.img"));
+        std::filesystem::remove(dir.file("earlier.hdr"));
+        std::filesystem::create_directory(dir.file("r.hdr"));
+        const std::string image = contentOf(dir.file("r.img"));
+
+        const std::string path = dir.file("r.hdr");
+        EXPECT_EQ(failure([&] { writer.save(path, 6, 3); }).rfind("Failed to write NIfTI file: " + path, 0), 0u);
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"r.hdr", "r.img"}));
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file("r.hdr")));
+        EXPECT_TRUE(contentOf(dir.file("r.img")) == image);
     }
 }
 }  // namespace

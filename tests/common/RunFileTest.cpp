@@ -88,6 +88,11 @@ TEST(RunFile, ImageOutputsMustHaveANameTheWriterTakes)
         {{{"output path", "/dev/full", true}}, "The output path" + rule + "/dev/full"},
         {{{"output path", "/out/a.img", true}}, "The output path" + rule + "/out/a.img"},
         {{{"output path", "/out/a.NII", true}}, "The output path" + rule + "/out/a.NII"},
+        // A name with no stem leaves none for the names derived from it.
+        {{{"output path", "/out/.nii", true}}, "The output path" + rule + "/out/.nii"},
+        {{{"output path", ".nii.gz", true}}, "The output path" + rule + ".nii.gz"},
+        {{{"output path", "/out/.hdr", true}}, "The output path" + rule + "/out/.hdr"},
+        {{{"output path", "/out/..nii", true}}, ""},
         {{{"output path", "/out/a.nii", true}, {"corrected dynamic path", "/out/b.tsv", true}},
          "The corrected dynamic path" + rule + "/out/b.tsv"},
         // The image the output would replace is the graver fault.

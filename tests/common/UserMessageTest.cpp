@@ -82,8 +82,15 @@ TEST(UserMessage, GivesTheCauseOnOneLine)
          libraryFailure("Could not create IO object for reading file /data/a.nii\n  Tried to create one of the "
                         "following:\n    NiftiImageIO\n  You probably failed to set a file suffix.\n"),
          "Could not create IO object for reading file /data/a.nii"},
-        {"Windows line breaks and blanks around",
-         libraryFailure("\r\n  The file doesn't exist. \r\nFilename = /data/a.nii\r\n"), "The file doesn't exist."},
+        {"Windows line breaks and blanks around", libraryFailure("\r\n  The file doesn't exist. \r\n  \r\n"),
+         "The file doesn't exist."},
+        // The reader's file checks name the file on a line of their own.
+        {"a file named on a line of its own", libraryFailure("The file doesn't exist. \nFilename = /data/a b.nii\n"),
+         "The file doesn't exist: /data/a b.nii"},
+        {"a file named after a colon", libraryFailure("The file couldn't be opened for reading. \nFilename: /d/a.nii"),
+         "The file couldn't be opened for reading: /d/a.nii"},
+        {"a file the cause names already", libraryFailure("Could not read /data/a.nii:\nFileName: /data/a.nii\n"),
+         "Could not read /data/a.nii:"},
         {"a failure of no object", [] { itkGenericExceptionMacro(<< "Cannot allocate 12 bytes"); },
          "Cannot allocate 12 bytes"},
         {"another kind of library exception",
