@@ -136,8 +136,9 @@ TEST(OutputFolder, EveryCommandAndBatchTellsAFolderThatCannotBeCreatedInOneLabel
             EXPECT_EQ(result.exitCode, 1);
             // (A run without a configuration file in its folder says so first.)
             EXPECT_EQ(CommandRun::linesStartingWith(result.err, "["),
-                      std::vector<std::string>{"[" + row.name + "] Processing failed: Cannot create the output folder " +
-                                               folder + " (" + reason.message() + ")"});
+                      std::vector<std::string>{"[" + row.name +
+                                               "] Processing failed: Cannot create the output folder " + folder + " (" +
+                                               reason.message() + ")"});
             EXPECT_EQ(result.err.find("Error: "), std::string::npos) << result.err;
             EXPECT_TRUE(CommandRun::snapshot(dir.path()) == before) << "files changed";
         }

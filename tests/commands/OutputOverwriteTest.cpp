@@ -1,5 +1,6 @@
 #include "CommandRun.h"
 #include "CommandTestImages.h"
+#include "support/KitCopy.h"
 #include "support/RunProgram.h"
 #include "support/TemporaryDirectory.h"
 
@@ -25,18 +26,23 @@ std::string kitFile(const std::string& relative)
 
 // Runs the command in the directory and checks the refusal: exit code 1, the
 // command's one labelled line on standard error, no processing started and
-// the directory exactly as it was.
+// the directory exactly as it was. A run whose outputs may name files of the
+// data kit runs a copy of the executable and its kit, which must come through
+// unchanged too.
 void expectRefused(const TestSupport::TemporaryDirectory& dir, const std::vector<std::string>& args,
-                   const std::string& refusal)
+                   const std::string& refusal, const TestSupport::KitCopy* kit = nullptr)
 {
     const std::string& command = args.front();
     const auto before = CommandRun::snapshot(dir.path());
-    const auto result = TestSupport::runRidizove(args, dir.path().string());
+    const auto result = kit ? kit->run(args, dir.path().string()) : TestSupport::runRidizove(args, dir.path().string());
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[" + command + "]"),
               std::vector<std::string>{"[" + command + "] Processing failed: " + refusal});
     EXPECT_EQ(result.out.find("Starting processing"), std::string::npos) << result.out;
     EXPECT_TRUE(CommandRun::snapshot(dir.path()) == before) << "files changed";
+    if (kit) {
+        EXPECT_EQ(kit->changedFiles(), std::vector<std::string>{}) << "kit files changed";
+    }
 }
 
 // `text` with every key replaced by its value.
@@ -249,28 +255,24 @@ TEST(OutputOverwrite, OutputsMayReplaceNoFileOfTheRun)
     }
 }
 
-// The whole content of a file; empty when it cannot be read.
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Files a run reads that its command line does not name: the other file of a
-// header/image pair, and the files its configuration names (from --config or
-// the built-in settings), the data kit's beside the executable among them.
-// Each output that would replace one is refused before anything is read or
-// written, naming the configuration key.
+// header/image pair, and the files its configuration names (from --config,
+// from a --config name found beside the executable, or the built-in
+// settings), the data kit's beside the executable among them. Each output
+// that would replace one is refused before anything is read or written,
+// naming the configuration key. The runs are of a copy of the executable with
+// the kit files they name, so that a run that wrongly writes one damages the
+// copy, never the kit.
 TEST(OutputOverwrite, OutputsMayReplaceNoPairFileNorConfiguredFile)
 {
-    const std::string kit = RIDIZOVE_RUNTIME_DIR;
     struct Case {
         std::string what;
-        std::string args;                // words; "{d}" stands for the test directory, "{kit}" for the kit's
-        std::vector<std::string> files;  // images made first, below the test directory
-        std::string refusal;             // after "Processing failed: "
-        std::string config{};            // text of {d}/c.toml, when given
-        std::string kitFile{};           // a kit file that must come through unchanged
+        std::string args;                     // words; "{d}" stands for the test directory, "{kit}" for the kit's
+        std::vector<std::string> files;       // images made first, below the test directory
+        std::string refusal;                  // after "Processing failed: "
+        std::string config{};                 // text of {d}/c.toml, when given
+        std::vector<std::string> kitFiles{};  // kit files the run finds beside the executable
+        std::string link{};                   // {d}/grid.nii made first as a link to this kit file
     };
     const Case cases[] = {
         {"centiloid output is the image file of the input pair",
@@ -290,19 +292,41 @@ TEST(OutputOverwrite, OutputsMayReplaceNoPairFileNorConfiguredFile)
          {"pet.nii.gz"},
          "The output path must differ from the templates.padded path: {kit}/nii/paddedTemplate.nii",
          "",
-         "nii/paddedTemplate.nii"},
+         {"nii/paddedTemplate.nii"}},
         {"centiloid output is the kit's Centiloid VOI mask",
          "centiloid --input {d}/pet.nii.gz --output {kit}/nii/voi_ctx_2mm.nii",
          {"pet.nii.gz"},
          "The output path must differ from the masks.centiloid_voi path: {kit}/nii/voi_ctx_2mm.nii",
          "",
-         "nii/voi_ctx_2mm.nii"},
+         {"nii/voi_ctx_2mm.nii"}},
         {"adni-pet-core output links to the kit's ADNI grid",
          "adni-pet-core --tracer abeta --level 3 --input {d}/pet.nii.gz --output {d}/grid.nii",
          {"pet.nii.gz"},
          "The output path must differ from the templates.adni_pet_core path: {d}/grid.nii",
          "",
+         {"nii/ADNI_empty.nii"},
          "nii/ADNI_empty.nii"},
+        {"brain-extract output is the built-in padded brain mask",
+         "brain-extract --input {d}/pet.nii.gz --output {kit}/nii/padded_brain_mask.nii.gz",
+         {"pet.nii.gz"},
+         "The output path must differ from the masks.padded_brain path: {kit}/nii/padded_brain_mask.nii.gz",
+         "",
+         {"nii/padded_brain_mask.nii.gz"}},
+        {"brain-extract mask is the built-in padded brain mask",
+         "brain-extract --input {d}/pet.nii.gz --output {d}/brain.nii.gz --mask-output "
+         "{kit}/nii/padded_brain_mask.nii.gz",
+         {"pet.nii.gz"},
+         "The brain mask path must differ from the masks.padded_brain path: {kit}/nii/padded_brain_mask.nii.gz",
+         "",
+         {"nii/padded_brain_mask.nii.gz"}},
+        {"normalize output is a template of a --config found beside the executable",
+         "normalize --config abetaindex.toml --input {d}/pet.nii.gz --output "
+         "{kit}/assets/nii/abeta_index/AV45_pc1.nii.gz",
+         {"pet.nii.gz"},
+         "The output path must differ from the templates.abeta_index_pc1 path: "
+         "{kit}/assets/nii/abeta_index/AV45_pc1.nii.gz",
+         "",
+         {"assets/configs/abetaindex.toml", "assets/nii/abeta_index/AV45_pc1.nii.gz"}},
         {"fillstates output is the ROI its configuration names",
          "fillstates --tracer fbp --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/roi.nii",
          {"pet.nii.gz", "roi.nii"},
@@ -317,23 +341,66 @@ TEST(OutputOverwrite, OutputsMayReplaceNoPairFileNorConfiguredFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestSupport::TemporaryDirectory dir;
-        const std::string relative = stdfs::relative(dir.path(), kit).string();
+        const TestSupport::KitCopy kit(c.kitFiles);
+        const std::string relative = stdfs::relative(dir.path(), kit.directory()).string();
         const auto expand = [&](const std::string& text) {
-            return expanded(text, {{"{d}", dir.path().string()}, {"{kit}", kit}, {"{rel}", relative}});
+            return expanded(text, {{"{d}", dir.path().string()}, {"{kit}", kit.directory()}, {"{rel}", relative}});
         };
         writeVolumes(dir, c.files);
         if (!c.config.empty()) {
             dir.write("c.toml", expand(c.config));
         }
-        if (c.what.find("links") != std::string::npos) {
-            stdfs::create_symlink(kit + "/" + c.kitFile, dir.path() / "grid.nii");
+        if (!c.link.empty()) {
+            stdfs::create_symlink(kit.file(c.link), dir.path() / "grid.nii");
         }
-        const std::string kitBefore = c.kitFile.empty() ? "" : contentOf(kit + "/" + c.kitFile);
-        expectRefused(dir, wordsOf(expand(c.args)), expand(c.refusal));
-        if (!c.kitFile.empty()) {
-            EXPECT_FALSE(kitBefore.empty());
-            EXPECT_TRUE(contentOf(kit + "/" + c.kitFile) == kitBefore) << c.kitFile << " changed";
-        }
+        expectRefused(dir, wordsOf(expand(c.args)), expand(c.refusal), &kit);
+    }
+}
+
+// In a preparation batch, an output that would be a file the configuration
+// names (a later run would read the image written in its place) fails its
+// input alone: nothing is written there and the other input goes on.
+TEST(OutputOverwrite, PreparationBatchOutputsMayReplaceNoConfiguredFile)
+{
+    struct Row {
+        std::string command;
+        std::vector<std::string> options;
+        std::string suffix;  // of the batch output named after each input
+    };
+    const Row rows[] = {
+        {"rigid", {}, "_rigid_aligned.nii"},
+        {"adni-pet-core", {"--tracer", "abeta", "--level", "2"}, "_Coreg_Avg.nii"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        TestSupport::TemporaryDirectory dir;
+        CommandTestImages::writeVolume(dir.file("in/a.nii.gz"));
+        CommandTestImages::writeVolume(dir.file("in/b.nii.gz"));
+        const std::string claimed = dir.file("out/a" + row.suffix);
+        const std::string configured = stdfs::relative(claimed, RIDIZOVE_RUNTIME_DIR).string();
+        const std::string config = dir.write("c.toml", "[models]\nrigid = \"models/registration/rigid.onnx\"\n"
+                                                       "[templates]\npadded = \"nii/paddedTemplate.nii\"\n"
+                                                       "adni_pet_core = \"nii/ADNI_empty.nii\"\n"
+                                                       "[masks]\ncerebral_gray = \"nii/voi_CerebGry_2mm.nii\"\n"
+                                                       "padded_brain = \"nii/padded_brain_mask.nii.gz\"\n"
+                                                       "centiloid_voi = \"" +
+                                                           configured + "\"\n");
+        std::vector<std::string> args{row.command, "--batch",       "--input",  dir.file("in"),
+                                      "--output",  dir.file("out"), "--config", config};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const auto result = TestSupport::runRidizove(args, dir.path().string());
+
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        const std::string batch = "[" + row.command + "][batch] ";
+        EXPECT_EQ(CommandRun::linesStartingWith(result.err, batch),
+                  std::vector<std::string>{
+                      batch + "Failed a.nii.gz: Output path " + claimed + " of " + dir.file("in/a.nii.gz") +
+                      " must differ from the masks.centiloid_voi path: " + RIDIZOVE_RUNTIME_DIR + "/" + configured});
+        EXPECT_EQ(CommandRun::linesStartingWith(result.out, batch),
+                  std::vector<std::string>{batch + "Processed b.nii.gz"})
+            << result.err;
+        EXPECT_FALSE(stdfs::exists(claimed));
+        EXPECT_TRUE(stdfs::exists(dir.file("out/b" + row.suffix)));
     }
 }
 

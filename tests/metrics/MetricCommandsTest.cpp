@@ -1,3 +1,4 @@
+#include "commands/CommandRun.h"
 #include "common/NiftiIO.h"
 #include "metrics/DemoTruth.h"
 #include "metrics/RegionScene.h"
@@ -98,6 +99,40 @@ TEST_F(MetricCommandsTest, CentiloidBatchWritesTheResultsTable)
     for (const char* name : {"sub-01_pet_centiloid.nii", "sub-02_pet_centiloid.nii", "sub-03_pet_centiloid.nii"}) {
         EXPECT_TRUE(fs::exists(dir.path() / "out" / name)) << name;
     }
+}
+
+// A batch output that would replace a file its configuration names (here the
+// Centiloid VOI mask, kept in the output folder under the name of one input's
+// output) fails that input alone: the mask is left as it was and the other
+// input is measured with it.
+TEST_F(MetricCommandsTest, BatchOutputMayNotReplaceAConfiguredMask)
+{
+    writeInput("in/sub-01_pet.nii.gz", 3.0f, 2.0f);
+    writeInput("in/sub-02_pet.nii.gz", 3.0f, 2.0f);
+    const fs::path mask = dir.path() / "out/sub-01_pet_centiloid.nii";
+    fs::create_directories(mask.parent_path());
+    fs::copy_file(scene.voiMaskPath, mask);
+    const std::string maskBytes = MetricsTest::readFile(mask);
+    const std::string voi = fs::relative(mask, RIDIZOVE_RUNTIME_DIR).string();
+    const std::string ref = fs::relative(scene.refMaskPath, RIDIZOVE_RUNTIME_DIR).string();
+    const std::string settings = dir.write("mask-in-output.toml", "[masks]\ncentiloid_voi = \"" + voi +
+                                                                      "\"\nwhole_cerebral = \"" + ref + "\"\n");
+
+    const auto result =
+        run({"centiloid", "--input", "in", "--output", "out", "--config", settings, "--batch", "--skip-normalization"});
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[centiloid]"),
+              std::vector<std::string>{"[centiloid][batch] Failed sub-01_pet.nii.gz: Output path "
+                                       "out/sub-01_pet_centiloid.nii of in/sub-01_pet.nii.gz must differ from the "
+                                       "masks.centiloid_voi path: " +
+                                       std::string(RIDIZOVE_RUNTIME_DIR) + "/" + voi})
+        << result.err;
+    EXPECT_NE(result.out.find("[centiloid][batch] Processed sub-02_pet.nii.gz\n\n=== Centiloid Results ===\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(MetricsTest::readFile(mask) == maskBytes) << "the mask changed";
+    EXPECT_TRUE(fs::exists(dir.path() / "out/sub-02_pet_centiloid.nii"));
 }
 
 TEST_F(MetricCommandsTest, CentaurzDetailedRegionsGiveFiveRowsPerImage)
