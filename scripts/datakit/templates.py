@@ -1,6 +1,8 @@
 """Template images: the padded registration template, the ADNI PET Core grid,
 the fill-states normal maps and the Aβ load and Aβ index templates."""
 
+import math
+
 import numpy as np
 
 from . import grids
@@ -72,7 +74,9 @@ def fit_abeta_load(image, ns, k, reference):
     n, kk = ns.astype(np.float64).ravel(), k.astype(np.float64).ravel()
     use = ~((np.abs(n) < 1e-8) & (np.abs(kk) < 1e-8))
     x, n, kk = x[use], n[use], kk[use]
-    snn, skk, snk, snx, skx = n @ n, kk @ kk, n @ kk, n @ x, kk @ x
+    # Exactly rounded sums: the figures do not depend on how many threads the
+    # linear algebra library runs, so every run writes the same truth.
+    snn, skk, snk, snx, skx = (math.fsum(a * b) for a, b in ((n, n), (kk, kk), (n, kk), (n, x), (kk, x)))
     det = snn * skk - snk * snk
     return max(0.0, (skk * snx - snk * skx) / det), max(0.0, (snn * skx - snk * snx) / det)
 

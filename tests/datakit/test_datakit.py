@@ -5,6 +5,8 @@ import json
 import os
 import pathlib
 import struct
+import subprocess
+import sys
 import unittest
 
 import nibabel as nib
@@ -13,6 +15,7 @@ import numpy as np
 from datakit import demo, grids
 
 KIT = pathlib.Path(os.environ.get("RIDIZOVE_RUNTIME_DIR", "build/bin"))
+THREAD_VARIABLES = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS")
 
 # The program's built-in model, template and mask locations.
 BUILT_IN_PATHS = [
@@ -220,6 +223,51 @@ class DemoTruthTest(unittest.TestCase):
                 np.testing.assert_allclose(moved, shift, atol=0.3)
         np.testing.assert_allclose(np.array(dynamic["head_shift_lps_mm"])[:, :2],
                                    -np.array(dynamic["head_shift_ras_mm"])[:, :2])
+
+
+# Every figure of demo/truth.json computed from arrays, on a seeded fixture of
+# brain-like size; printed exactly (repr), one per line.
+TRUTH_FIGURES_SCRIPT = """
+import numpy as np
+from datakit import grids, motion, pet, template_metrics, templates
+
+rng = np.random.default_rng(20240531)
+shape = (48, 56, 48)
+ns, k = rng.uniform(0.0, 1.0, shape), rng.uniform(0.0, 1.0, shape)
+image = 1.5 * ns + 0.5 * k + rng.normal(0.0, 0.05, shape)
+mask = (rng.uniform(size=shape) < 0.3).astype(np.uint8)
+pcs = {templates.ABETA_INDEX.format(kind=kind): rng.normal(size=shape) for kind in ("mean", "pc1", "pc2")}
+figures = {
+    "Abeta load fit": templates.fit_abeta_load(image, ns, k, mask),
+    "Abeta index": templates.abeta_index_value(image, pcs),
+    "mean in a mask": pet.mean_in(image, mask),
+    "fill-states fraction": template_metrics.fill_states_fraction(image, ns, k + 0.3, mask, 1 - mask, "FBP"),
+    "centre of mass": motion.centre_of_mass_lps(image, grids.PADDED_AFFINE).tolist(),
+}
+for name, value in figures.items():
+    print(name, repr(value), sep="\t")
+"""
+
+
+class TruthFiguresTest(unittest.TestCase):
+    """The truth the kit writes does not depend on how many threads the linear
+    algebra library runs (the count is fixed when numpy loads, so each count
+    runs in its own interpreter)."""
+
+    @staticmethod
+    def figures(threads):
+        env = dict(os.environ, **{name: str(threads) for name in THREAD_VARIABLES})
+        run = subprocess.run([sys.executable, "-c", TRUTH_FIGURES_SCRIPT], env=env, capture_output=True, text=True,
+                             check=True)
+        return dict(line.split("\t") for line in run.stdout.splitlines())
+
+    def test_same_figures_with_one_thread_and_with_every_processor(self):
+        single = self.figures(1)
+        many = self.figures(max(2, len(os.sched_getaffinity(0))))
+        self.assertEqual(len(single), 5)
+        for name, value in single.items():
+            with self.subTest(name):
+                self.assertEqual(many[name], value)
 
 
 class SmallNiftiTest(unittest.TestCase):
