@@ -104,12 +104,17 @@ def run_ridizove(binary, series, work, truth):
     subprocess.run([str(binary), "pet-motion-correct", "--input", str(series), "--output", str(work / "mean.nii.gz"),
                     "--motion-output", str(table)], check=True, env=env, stdout=subprocess.DEVNULL)
     seconds = time.perf_counter() - start
-    centre = np.array(truth["centre_of_mass_lps_mm"])  # the corrector turns about frame 0's centre of mass
+    # The corrector turns about frame 0's centre of mass.
+    return seconds, read_motion_table(table, np.array(truth["centre_of_mass_lps_mm"]))
+
+
+def read_motion_table(table, centre):
+    """The rows (angles, translation, centre) of the corrector's motion table."""
     rows = []
     for line in table.read_text().splitlines()[1:]:
         v = [float(x) for x in line.split("\t")]
         rows.append((v[4:7], np.array(v[1:4]), centre))
-    return seconds, rows
+    return rows
 
 
 def elastix_parameters(path):
@@ -117,6 +122,15 @@ def elastix_parameters(path):
     p = [float(x) for x in re.search(r"\(TransformParameters ([^)]*)\)", text).group(1).split()]
     c = [float(x) for x in re.search(r"\(CenterOfRotationPoint ([^)]*)\)", text).group(1).split()]
     return p[:3], np.array(p[3:6]), np.array(c)
+
+
+def elastix_register(fixed, moving, parameters, out):
+    """elastix's rigid registration of one frame to frame 0 at one thread, in
+    the folder `out` (made here); its row (angles, translation, centre)."""
+    out.mkdir()
+    subprocess.run(["elastix", "-f", str(fixed), "-m", str(moving), "-p", str(parameters),
+                    "-out", str(out), "-threads", "1"], check=True, stdout=subprocess.DEVNULL)
+    return elastix_parameters(out / "TransformParameters.0.txt")
 
 
 def run_elastix(series, work):
@@ -134,13 +148,10 @@ def run_elastix(series, work):
     total = data[..., 0].astype(np.float32).copy()
     for t in range(1, len(frames)):
         out = work / f"elastix{t}"
-        out.mkdir()
-        subprocess.run(["elastix", "-f", str(frames[0]), "-m", str(frames[t]), "-p", str(parameters),
-                        "-out", str(out), "-threads", "1"], check=True, stdout=subprocess.DEVNULL)
+        rows.append(elastix_register(frames[0], frames[t], parameters, out))
         subprocess.run(["transformix", "-in", str(frames[t]), "-tp", str(out / "TransformParameters.0.txt"),
                         "-out", str(out), "-threads", "1"], check=True, stdout=subprocess.DEVNULL)
         total += np.asarray(nib.load(str(out / "result.nii")).dataobj, dtype=np.float32)
-        rows.append(elastix_parameters(out / "TransformParameters.0.txt"))
     nib.save(nib.Nifti1Image(total / np.float32(len(frames)), image.affine), str(work / "elastix_mean.nii.gz"))
     return time.perf_counter() - start, rows
 

@@ -286,31 +286,40 @@ std::string sizeText(const Dynamic::SizeType& size)
 
 // The smallest frames the registration can work on, refused before any of
 // it starts so that users read the size they need instead of the library's
-// complaint from deep inside the run. Each level smooths the whole frame,
-// which takes at least kMinimumAxisVoxels along every axis. The first level
-// sees the frame shrunk by kShrinkFactors[0] along each axis, one voxel for
-// each whole block, and samples one voxel in kSampledVoxelStride: with no more
-// blocks than that stride it samples a single voxel of frame 0, whose values
-// then span no range for the mutual information to bin.
+// complaint from deep inside the run, or a table far from the truth. Each
+// level smooths the whole frame, which takes at least kMinimumAxisVoxels
+// along every axis. The first level registers on frame 0's grid shrunk by
+// kShrinkFactors[0] along each axis, one voxel for each whole block, and
+// samples one of its voxels in kSampledVoxelStride; the finer levels start
+// from its answer and only refine it. It must see the head's profile along
+// every axis in at least kMinimumBlocksPerAxis voxels, as many as a level's
+// smoothing takes, which also gives the mutual information at least
+// 4 x 4 x 4 / kSampledVoxelStride = 16 samples to bin. With three blocks
+// along an axis (12 to 15 voxels), or two however many the other axes held,
+// binned and cropped series with known motion came out up to tens of
+// millimetres and degrees off, several times further than elastix's rigid
+// registration of the same frames (bench/motion_small_frames.py).
 constexpr std::uint64_t kMinimumAxisVoxels = 4;
-constexpr std::uint64_t kMinimumBlocks = kSampledVoxelStride + 1;
+constexpr std::uint64_t kMinimumBlocksPerAxis = kMinimumAxisVoxels;
 
 void requireRegistrableFrameSize(const Dynamic::SizeType& size, const std::string& path)
 {
-    std::uint64_t blocks = 1;
+    Dynamic::SizeType blocks = size;
+    bool enough = true;
     for (unsigned int axis = 0; axis < 3; ++axis) {
         if (size[axis] < kMinimumAxisVoxels) {
             throw std::invalid_argument("Frames of the series must be at least " + std::to_string(kMinimumAxisVoxels) +
                                         " voxels along each axis, not " + sizeText(size) + ": " + path);
         }
-        blocks *= size[axis] / kShrinkFactors[0];
+        blocks[axis] = size[axis] / kShrinkFactors[0];
+        enough = enough && blocks[axis] >= kMinimumBlocksPerAxis;
     }
-    if (blocks < kMinimumBlocks) {
+    if (!enough) {
         const std::string edge = std::to_string(kShrinkFactors[0]);
         throw std::invalid_argument("Frames of the series are too small to register: " + sizeText(size) +
-                                    " voxels hold " + std::to_string(blocks) + " whole block" +
-                                    (blocks == 1 ? "" : "s") + " of " + edge + "x" + edge + "x" + edge +
-                                    " voxels, and at least " + std::to_string(kMinimumBlocks) + " are needed: " + path);
+                                    " voxels hold " + sizeText(blocks) + " whole blocks of " + edge + "x" + edge + "x" +
+                                    edge + " voxels, and at least " + std::to_string(kMinimumBlocksPerAxis) +
+                                    " are needed along each axis: " + path);
     }
 }
 

@@ -242,20 +242,20 @@ TEST(PetMotionCorrectionCommand, AdniPetCoreTellsAnUnusableSeriesAsPetMotionCorr
     };
     const Case cases[] = {
         {"a frame of NaN",
-         {{12, 12, 12}},
+         {{16, 16, 16}},
          [](std::size_t, float) { return std::nanf(""); },
          "Frame 2 of the series has no signal (every voxel zero or not finite)"},
         {"3 voxels along z",
          {{12, 12, 3}},
          nullptr,
          "Frames of the series must be at least 4 voxels along each axis, not 12x12x3"},
-        {"four blocks",
+        {"2x2x1 blocks",
          {{8, 8, 4}},
          nullptr,
-         "Frames of the series are too small to register: 8x8x4 voxels hold 4 whole blocks of 4x4x4 voxels, and "
-         "at least 5 are needed"},
+         "Frames of the series are too small to register: 8x8x4 voxels hold 2x2x1 whole blocks of 4x4x4 voxels, "
+         "and at least 4 are needed along each axis"},
         {"a frame with no total mass",
-         {{12, 12, 12}},
+         {{16, 16, 16}},
          [](std::size_t i, float) { return i % 2 == 0 ? -5.0f : 5.0f; },
          "Motion correction of frame 2 failed: the centres of mass of the frame and of frame 0 could not be found"},
     };

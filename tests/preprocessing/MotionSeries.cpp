@@ -126,15 +126,26 @@ Common::FloatImage4DPointer make(const std::vector<Motion>& motions, const Grid&
         const auto t = static_cast<std::size_t>(index[3]);
         Image::PointType q;
         image->TransformIndexToPhysicalPoint(index, q);
-        Transform::InputPointType point;
-        for (unsigned int i = 0; i < 3; ++i) {
-            point[i] = q[i];
+        const unsigned int n = grid.pointsPerAxis;
+        double sum = 0.0;
+        for (unsigned int k = 0; k < n * n * n; ++k) {
+            // The point's offset from the voxel's centre, in voxels.
+            const double offset[3] = {(k % n + 0.5) / n - 0.5, ((k / n) % n + 0.5) / n - 0.5,
+                                      (k / (n * n) + 0.5) / n - 0.5};
+            Transform::InputPointType point;
+            for (unsigned int i = 0; i < 3; ++i) {
+                point[i] = q[i];
+                for (unsigned int j = 0; j < 3; ++j) {
+                    point[i] += grid.direction[i * 3 + j] * grid.spacing[j] * offset[j];
+                }
+            }
+            sum += activity(inverses[t]->TransformPoint(point));
         }
         noise ^= noise << 13;
         noise ^= noise >> 17;
         noise ^= noise << 5;
         const double jitter = (static_cast<double>(noise % 1000) / 1000.0 - 0.5) * 2.0;
-        it.Set(motions[t].blank ? 0.0f : static_cast<float>(activity(inverses[t]->TransformPoint(point)) + jitter));
+        it.Set(motions[t].blank ? 0.0f : static_cast<float>(sum / (n * n * n) + jitter));
     }
     return image;
 }

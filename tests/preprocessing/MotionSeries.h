@@ -27,6 +27,10 @@ struct Grid {
     // Stored right to left and front to back, as many scanners write.
     std::array<double, 9> direction{{-1, 0, 0, 0, -1, 0, 0, 0, 1}};
     double frameSeconds = 300.0;
+    // Each voxel holds the mean of the volume at this many points per axis,
+    // evenly spread over it, as a scanner's voxels or a binned series do; 1:
+    // the value at its centre.
+    unsigned int pointsPerAxis = 1;
 };
 
 // The series: frame t shows the volume moved by motions[t] (frame 0 usually

@@ -248,7 +248,7 @@ TEST(PetMotionCorrector, SeriesItCannotRegisterEndInOneLineOfItsOwn)
     using Edit = std::function<float(std::size_t, float)>;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const std::array<unsigned long, 3> cube{{12, 12, 12}};
+    const std::array<unsigned long, 3> cube{{16, 16, 16}};
     struct Case {
         std::string what;
         std::array<unsigned long, 3> size;
@@ -259,7 +259,10 @@ TEST(PetMotionCorrector, SeriesItCannotRegisterEndInOneLineOfItsOwn)
         std::string message;  // before ": <path>"
     };
     const std::string noSignal = " of the series has no signal (every voxel zero or not finite)";
-    const std::string tooSmall = "Frames of the series are too small to register: ";
+    const auto tooSmall = [](const std::string& voxels, const std::string& blocks) {
+        return "Frames of the series are too small to register: " + voxels + " voxels hold " + blocks +
+               " whole blocks of 4x4x4 voxels, and at least 4 are needed along each axis";
+    };
     const std::string axes = "Frames of the series must be at least 4 voxels along each axis, not ";
     const Case cases[] = {
         {"all zero", cube, 4, 3, [](std::size_t, float) { return 0.0f; }, Outcome::Refused, "Frame 3" + noSignal},
@@ -282,34 +285,21 @@ TEST(PetMotionCorrector, SeriesItCannotRegisterEndInOneLineOfItsOwn)
         {"1 voxel along x", {{1, 12, 12}}, 2, 0, nullptr, Outcome::Refused, axes + "1x12x12"},
         {"3 voxels along y", {{12, 3, 12}}, 2, 0, nullptr, Outcome::Refused, axes + "12x3x12"},
         {"one frame of 3 voxels along z", {{12, 12, 3}}, 1, 0, nullptr, Outcome::Corrected, ""},
-        {"4 voxels along z", {{12, 12, 4}}, 2, 0, nullptr, Outcome::Corrected, ""},
-        {"one block",
-         {{7, 7, 7}},
-         2,
-         0,
-         nullptr,
-         Outcome::Refused,
-         tooSmall + "7x7x7 voxels hold 1 whole block of 4x4x4 voxels, and at least 5 are needed"},
-        {"four blocks",
-         {{8, 8, 4}},
-         2,
-         0,
-         nullptr,
-         Outcome::Refused,
-         tooSmall + "8x8x4 voxels hold 4 whole blocks of 4x4x4 voxels, and at least 5 are needed"},
-        {"four blocks in a column",
-         {{4, 4, 16}},
-         2,
-         0,
-         nullptr,
-         Outcome::Refused,
-         tooSmall + "4x4x16 voxels hold 4 whole blocks of 4x4x4 voxels, and at least 5 are needed"},
-        {"five blocks in a column", {{4, 4, 20}}, 2, 0, nullptr, Outcome::Corrected, ""},
-        {"eight blocks", {{8, 8, 8}}, 2, 0, nullptr, Outcome::Corrected, ""},
+        {"4 voxels along z", {{16, 16, 4}}, 2, 0, nullptr, Outcome::Refused, tooSmall("16x16x4", "4x4x1")},
+        {"one block", {{7, 7, 7}}, 2, 0, nullptr, Outcome::Refused, tooSmall("7x7x7", "1x1x1")},
+        {"2x2x1 blocks", {{8, 8, 4}}, 2, 0, nullptr, Outcome::Refused, tooSmall("8x8x4", "2x2x1")},
+        {"a column", {{4, 4, 20}}, 2, 0, nullptr, Outcome::Refused, tooSmall("4x4x20", "1x1x5")},
+        {"8 voxels per axis", {{8, 8, 8}}, 2, 0, nullptr, Outcome::Refused, tooSmall("8x8x8", "2x2x2")},
+        {"10 voxels per axis", {{10, 10, 10}}, 2, 0, nullptr, Outcome::Refused, tooSmall("10x10x10", "2x2x2")},
+        {"15 voxels along x", {{15, 16, 16}}, 2, 0, nullptr, Outcome::Refused, tooSmall("15x16x16", "3x4x4")},
+        {"15 voxels along y", {{16, 15, 16}}, 2, 0, nullptr, Outcome::Refused, tooSmall("16x15x16", "4x3x4")},
+        {"15 voxels along z", {{64, 64, 15}}, 2, 0, nullptr, Outcome::Refused, tooSmall("64x64x15", "16x16x3")},
+        {"16 voxels per axis", {{16, 16, 16}}, 2, 0, nullptr, Outcome::Corrected, ""},
+        {"blocks and a part", {{19, 16, 23}}, 2, 0, nullptr, Outcome::Corrected, ""},
         // Frames the checks let through that the library still cannot use.
         {"no total mass", cube, 4, 2, [](std::size_t i, float) { return i % 2 == 0 ? -5.0f : 5.0f; }, Outcome::Failed,
          "Motion correction of frame 2 failed: the centres of mass of the frame and of frame 0 could not be found"},
-        {"frame 0 is one bright voxel", cube, 4, 0, [](std::size_t i, float) { return i == 942 ? 50.0f : 0.0f; },
+        {"frame 0 is one bright voxel", cube, 4, 0, [](std::size_t i, float) { return i == 2184 ? 50.0f : 0.0f; },
          Outcome::Failed, "Motion correction of frame 1 failed: the registration could not proceed"},
     };
     for (const auto& c : cases) {
@@ -348,6 +338,100 @@ TEST(PetMotionCorrector, SeriesItCannotRegisterEndInOneLineOfItsOwn)
             EXPECT_EQ(error.what(), c.message + ": " + path);
         } catch (const std::exception& error) {
             ADD_FAILURE() << "another kind of exception: " << error.what();
+        }
+    }
+}
+
+// The motion table a series made by MotionSeries::make should give: the
+// registered rotation turns about frame 0's centre of mass.
+std::vector<Pipeline::Preprocessing::PetMotionParameters> truthRows(const std::vector<MotionSeries::Motion>& motions,
+                                                                    const Dynamic* series)
+{
+    auto moments = itk::ImageMomentsCalculator<Frame>::New();
+    const auto reference = frameOf(series, 0);
+    moments->SetImage(reference);
+    moments->Compute();
+    const auto com = moments->GetCenterOfGravity();
+    std::vector<Pipeline::Preprocessing::PetMotionParameters> truth;
+    for (std::uint32_t t = 0; t < motions.size(); ++t) {
+        const auto translation = MotionSeries::translationAbout(motions[t], {com[0], com[1], com[2]});
+        truth.push_back({t, translation[0], translation[1], translation[2], motions[t].angles[0], motions[t].angles[1],
+                         motions[t].angles[2]});
+    }
+    return truth;
+}
+
+// Series with known motion on small grids, as a user may bin or crop one:
+// the whole head (a 160 mm field of view) and a crop of 4 mm voxels about its
+// centre, of 8 to 24 voxels per axis, each voxel the mean of the volume over
+// it. Frames of fewer than 16 voxels along an axis are refused before any
+// registration, in words that give the size needed: registered, 7 of these 10
+// series came out more than twice as far off as elastix's rigid registration
+// of the same frames, up to 53 mm where elastix was within 5.4 mm, and frames
+// of the data kit's series likewise (bench/motion_small_frames.py). Larger
+// frames come out within `bound` of the truth at the corners of a 20 cm box,
+// every frame; elastix was within 2.2 mm of it on the whole head and 1.3 mm on
+// the crop. (Frames of 16 x 16 x 16 are registered as before and not held to
+// a bound here: on this volume they came out up to 37 mm off on the whole head
+// and 6.5 mm on the crop, where elastix was within 2.5 and 1 mm.)
+TEST(PetMotionCorrector, SmallFramesComeOutNearTheirTruthOrAreRefused)
+{
+    std::vector<MotionSeries::Motion> motions(4);
+    motions[1].translation = {2.0, -1.5, 1.0};
+    motions[2].angles = {0.03, -0.02, 0.04};
+    motions[2].translation = {1.0, 1.0, -1.0};
+    motions[3].angles = {0.0, 0.0, 0.035};
+    motions[3].translation = {0.8, 1.1, -0.6};
+    struct Case {
+        std::array<unsigned long, 3> size;
+        double spacing;  // mm
+        double bound;    // mm; 0: refused
+    };
+    const Case cases[] = {
+        // The whole head.
+        {{{8, 8, 8}}, 20.0, 0.0},
+        {{{10, 10, 10}}, 16.0, 0.0},
+        {{{12, 12, 12}}, 160.0 / 12.0, 0.0},
+        {{{15, 15, 15}}, 160.0 / 15.0, 0.0},
+        {{{24, 24, 12}}, 160.0 / 24.0, 0.0},
+        {{{20, 20, 20}}, 8.0, 3.0},
+        {{{24, 24, 24}}, 160.0 / 24.0, 3.0},
+        {{{16, 24, 20}}, 8.0, 3.0},
+        // A crop of 4 mm voxels.
+        {{{8, 8, 8}}, 4.0, 0.0},
+        {{{10, 10, 10}}, 4.0, 0.0},
+        {{{12, 12, 12}}, 4.0, 0.0},
+        {{{15, 15, 15}}, 4.0, 0.0},
+        {{{24, 24, 12}}, 4.0, 0.0},
+        {{{20, 20, 20}}, 4.0, 2.0},
+        {{{24, 24, 24}}, 4.0, 2.0},
+        {{{16, 24, 20}}, 4.0, 2.0},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) + "x" +
+                                 std::to_string(c.size[2]) + " voxels of " + std::to_string(c.spacing) + " mm";
+        SCOPED_TRACE(what);
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file("series.nii");
+        // Voxels that average the volume over points about 2 mm apart.
+        auto grid = MotionSeries::centredGrid(c.size, c.spacing);
+        grid.pointsPerAxis = static_cast<unsigned int>(std::ceil(c.spacing / 2.0));
+        const auto series = MotionSeries::make(motions, grid);
+        Common::nifti::saveImage4D(series, path);
+        if (c.bound == 0.0) {
+            try {
+                PetMotionCorrector().correct(path, false, false);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::invalid_argument& error) {
+                EXPECT_EQ(std::string(error.what()).rfind("Frames of the series are too small to register: ", 0), 0u)
+                    << error.what();
+            }
+            continue;
+        }
+        const auto result = PetMotionCorrector().correct(path, false, false);
+        const auto errors = MotionTruth::frameCornerErrors(path, result.motionParameters, truthRows(motions, series));
+        for (std::size_t t = 0; t < errors.size(); ++t) {
+            EXPECT_LE(errors[t], c.bound) << "frame " << t << ": mean corner error in mm";
         }
     }
 }
@@ -536,20 +620,10 @@ TEST(PetMotionCorrectorKit, FramesComeOutWhereTheyAreAndTheSameEveryRun)
 TEST_F(PetMotionCorrectorRun, RecoversTheKnownMotionOfEachFrame)
 {
     ASSERT_EQ(result->motionParameters.size(), 3u);
-    // The registered rotation turns about frame 0's centre of mass.
-    auto moments = itk::ImageMomentsCalculator<Frame>::New();
-    const auto reference = frameOf(input, 0);
-    moments->SetImage(reference);
-    moments->Compute();
-    const auto com = moments->GetCenterOfGravity();
-    std::vector<Pipeline::Preprocessing::PetMotionParameters> truth;
     for (std::uint32_t t = 0; t < 3; ++t) {
         EXPECT_EQ(result->motionParameters[t].frame, t);
-        const auto translation = MotionSeries::translationAbout(motions[t], {com[0], com[1], com[2]});
-        truth.push_back({t, translation[0], translation[1], translation[2], motions[t].angles[0], motions[t].angles[1],
-                         motions[t].angles[2]});
     }
-    const auto errors = MotionTruth::frameCornerErrors(path, result->motionParameters, truth);
+    const auto errors = MotionTruth::frameCornerErrors(path, result->motionParameters, truthRows(motions, input));
     for (std::size_t t = 0; t < errors.size(); ++t) {
         EXPECT_LE(errors[t], 0.5) << "frame " << t << ": mean corner error in mm";
     }
