@@ -36,13 +36,14 @@ struct PreparationBatchSettings {
 };
 
 // The batch loop of "rigid" and "adni-pet-core" (the shared batch loop with a
-// failure message for inputs whose processing returned non-zero): refuses an input that is no
-// directory, an output that is no directory or not empty, and an invalid
-// pattern; then processes the inputs in sorted order with "batch_info.txt" in
-// the output directory. An input whose output path another input already
-// claimed, or that it or a debug image names the file of an input of the
-// batch, the configuration or a file it names, fails without being processed, so nothing is overwritten. Returns 1 when
-// a check or any input failed, else 0.
+// failure message for inputs whose processing returned non-zero): refuses an
+// input that is no directory, an output that is no directory or not empty,
+// and an invalid pattern; then processes the inputs in sorted order with
+// "batch_info.txt" in the output directory. An input whose output path
+// another input already claimed, or that it or a debug image names the file
+// of an input of the batch, the configuration or a file it names, fails
+// without being processed, so nothing is overwritten. Returns 1 when a check
+// or any input failed, else 0.
 int runPreparationBatch(const PreparationBatchSettings& settings, const std::string& commandLine);
 
 }  // namespace Pipeline::SpatialNormalization::Shared

@@ -107,15 +107,11 @@ struct WrittenFiles {
 WrittenFiles writtenFiles(const std::filesystem::path& file)
 {
     const std::string name = path::toUtf8(file.filename());
-    for (const std::string ending : {".nii.gz", ".nii", ".hdr"}) {
-        if (path::endsAfterStem(name, ending)) {
-            WrittenFiles files{name.substr(0, name.size() - ending.size()), {ending}};
-            if (ending == ".hdr")
-                files.endings.push_back(".img");
-            return files;
-        }
-    }
-    return {name, {""}};
+    const std::string ending = fs::writableImageEnding(name);
+    WrittenFiles files{name.substr(0, name.size() - ending.size()), {ending}};
+    if (ending == ".hdr")
+        files.endings.push_back(".img");
+    return files;
 }
 
 std::vector<std::filesystem::path> targetFiles(const std::filesystem::path& file)

@@ -46,11 +46,20 @@ std::vector<RunFile> namedInputs(const std::string& inputPath, const std::string
 
 bool writableImageName(const std::string& path)
 {
+    return !writableImageEnding(path).empty();
+}
+
+std::string writableImageEnding(const std::string& path)
+{
     // Judged on the file's own name: "out/.nii" has no stem for the names of
     // the images derived from it (out/.nii_stripped_image) to keep.
     const std::string name = path::toUtf8(path::fromUtf8(path).filename());
-    return path::endsAfterStem(name, ".nii") || path::endsAfterStem(name, ".nii.gz") ||
-           path::endsAfterStem(name, ".hdr");
+    for (const char* ending : {".nii.gz", ".nii", ".hdr"}) {
+        if (path::endsAfterStem(name, ending)) {
+            return ending;
+        }
+    }
+    return {};
 }
 
 bool sameImage(const std::string& a, const std::string& b)

@@ -25,6 +25,10 @@ std::vector<RunFile> namedInputs(const std::string& inputPath, const std::string
 // The NIfTI writer takes these names only, and refuses every other one.
 bool writableImageName(const std::string& path);
 
+// The ending that makes the name writable (".nii.gz", ".nii" or ".hdr"); empty
+// for a name the writer does not take.
+std::string writableImageEnding(const std::string& path);
+
 // Whether the two paths name one image or a file of it: the same file
 // (sameFile), or two files of one header/image pair (".hdr" and ".img", either
 // of them gzip-compressed), where writing either name writes both files.

@@ -72,14 +72,14 @@ std::string inputOverwrite(const BatchLoopItem& item, const std::vector<std::fil
             written.push_back({"Debug image path", image.path});
         }
     }
+    const std::vector<Common::fs::RunFile> outputs(written.begin(), written.begin() + item.outputPaths.size());
     for (std::size_t i = 0; i < written.size(); ++i) {
         const std::string& path = written[i].path;
         const std::string start = written[i].role + " " + path + " of " + item.inputPath;
         if (const Common::fs::RunFile* read = Common::fs::sameImageIn(path, readFiles)) {
             return start + " must differ from the " + read->role + ": " + read->path;
         }
-        if (i >= item.outputPaths.size()) {
-            const std::vector<Common::fs::RunFile> outputs(written.begin(), written.begin() + item.outputPaths.size());
+        if (i >= outputs.size()) {
             if (const Common::fs::RunFile* output = Common::fs::sameImageIn(path, outputs)) {
                 return start + " must differ from the output path: " + output->path;
             }

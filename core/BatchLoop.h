@@ -52,9 +52,9 @@ struct BatchLoopSettings {
 // `reads` (the files every input's run reads besides the input: the
 // configuration and the files it names), an input that is no directory, an
 // output that is no directory (or not empty, when refused), and an invalid
-// pattern; then processes the inputs in sorted order with "batch_info.txt" in the output directory. An input is
-// counted and logged once, as succeeded only when every step of it has
-// succeeded. An input whose output path an earlier input claimed, or whose
+// pattern; then processes the inputs in sorted order with "batch_info.txt" in
+// the output directory. An input is counted and logged once, as succeeded
+// only when every step of it has succeeded. An input whose output path an earlier input claimed, or whose
 // output path or debug image names the file of an input of the batch or of
 // `reads` (after links are resolved, a header/image pair's two files counting
 // as one image), fails without being processed, so nothing is overwritten.
