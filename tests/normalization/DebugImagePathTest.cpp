@@ -80,7 +80,8 @@ TEST(DebugImagePathTest, DebugImageNamesAreTheNormalizersOwn)
 
 // A file a run reads that a debug image of its prefix would replace becomes
 // one of the run's outputs, in the prefix's folder under the name it is
-// reached by (its own, or its link's target's); other files add nothing.
+// reached by (its own, or a link's on the way, or its target's); other files
+// add nothing.
 TEST(DebugImagePathTest, DebugImagesOverTheRunsFilesBecomeItsOutputs)
 {
     const TestSupport::TemporaryDirectory temporary;
