@@ -200,12 +200,14 @@ void processLevels(const NormalizeCommandOptions& options, const RunConfig& run,
 }
 
 // One image through the requested levels: 0 on success, 1 after the
-// "] Processing failed: " line. Everything of the image, the temporary
+// "] Processing failed: " line (in `failureText`'s words). Everything of the image, the temporary
 // average included, is released before that line is printed.
 int processSingleImage(const NormalizeCommandOptions& options, const RunConfig& run, const std::string& inputPath,
-                       const LevelPaths& outputs, const std::string& debugBase, bool verbose)
+                       const LevelPaths& outputs, const std::string& debugBase, bool verbose,
+                       const Shared::FailureText& failureText = {})
 {
-    return Shared::runGuarded(run.label, [&] { processLevels(options, run, inputPath, outputs, debugBase, verbose); });
+    return Shared::runGuarded(
+        run.label, [&] { processLevels(options, run, inputPath, outputs, debugBase, verbose); }, failureText);
 }
 
 int runSingle(NormalizeCommandOptions& options, const RunConfig& run, const std::string& commandLine)
@@ -258,7 +260,8 @@ int runBatch(const NormalizeCommandOptions& options, const RunConfig& run, const
     settings.process = [&](const Shared::PreparationBatchItem& item) {
         const LevelPaths outputs =
             batchLevelPaths(options.levels, Common::path::fromUtf8(item.inputPath), outputDirectory);
-        return processSingleImage(options, run, item.inputPath, outputs, debugBaseOf(item), false);
+        return processSingleImage(options, run, item.inputPath, outputs, debugBaseOf(item), false,
+                                  Shared::itemFailureText(item, options.inputPath));
     };
     return Shared::runPreparationBatch(settings, commandLine);
 }

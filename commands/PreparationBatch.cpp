@@ -1,10 +1,19 @@
 #include "commands/PreparationBatch.h"
 
+#include "common/UserMessage.h"
 #include "config/ReadFiles.h"
+#include "core/BatchLogging.h"
 
 #include <stdexcept>
 
 namespace Pipeline::SpatialNormalization::Shared {
+
+FailureText itemFailureText(const PreparationBatchItem& item, const std::string& inputDirectory)
+{
+    return [name = item.name, inputDirectory](const std::exception& error) {
+        return Metrics::Shared::entryFailureText(Common::errors::userText(error), name, inputDirectory);
+    };
+}
 
 int runPreparationBatch(const PreparationBatchSettings& settings, const std::string& commandLine)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commands/PreparationCommand.h"
 #include "core/BatchLoop.h"
 
 #include <filesystem>
@@ -34,6 +35,12 @@ struct PreparationBatchSettings {
     // returning non-zero, and may throw.
     std::function<int(const PreparationBatchItem& item)> process;
 };
+
+// The text of the failure of a batch input's own run, on its "] Processing
+// failed: " line: as the batch log writes failures (entryFailureText), on one
+// line with control characters escaped, and where it quotes the input's name
+// (item.name) or the batch's input directory, those reading as in the log.
+FailureText itemFailureText(const PreparationBatchItem& item, const std::string& inputDirectory);
 
 // The batch loop of "rigid" and "adni-pet-core" (the shared batch loop with a
 // failure message for inputs whose processing returned non-zero): refuses an

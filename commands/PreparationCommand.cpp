@@ -6,6 +6,7 @@
 #include "common/NiftiFileInfo.h"
 #include "common/RunFile.h"
 #include "common/UserMessage.h"
+#include "core/BatchLogging.h"
 #include "normalization/DebugImagePath.h"
 
 #include <argparse/argparse.hpp>
@@ -29,7 +30,7 @@ void printError(const std::string& label, const std::string& text)
 
 void printStarting(const std::string& label, const std::string& commandLine)
 {
-    printLine(label, "] Starting processing: " + commandLine);
+    printLine(label, "] Starting processing: " + Metrics::Shared::escapeControlCharacters(commandLine));
 }
 
 void readBaseOptions(const argparse::ArgumentParser& parser, BaseCommandOptions& options)
@@ -81,12 +82,13 @@ void requireSingleVolume(const std::string& inputPath)
     }
 }
 
-int runGuarded(const std::string& label, const std::function<void()>& work)
+int runGuarded(const std::string& label, const std::function<void()>& work, const FailureText& failureText)
 {
     try {
         work();
     } catch (const std::exception& error) {
-        printError(label, "] Processing failed: " + Common::errors::userMessage(error));
+        printError(label,
+                   "] Processing failed: " + (failureText ? failureText(error) : Common::errors::userMessage(error)));
         return 1;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "common/RunFile.h"
 #include "config/ReadFiles.h"
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ namespace Pipeline::SpatialNormalization::Shared {
 void printLine(const std::string& label, const std::string& text);
 void printError(const std::string& label, const std::string& text);
 
-// The "] Starting processing: " line with the command line.
+// The "] Starting processing: " line with the command line, its control
+// characters escaped as the batch log writes them (escapeControlCharacters),
+// so that it stays one line.
 void printStarting(const std::string& label, const std::string& commandLine);
 
 // Reads --input, --output, --config, --debug, --batch and --bids.
@@ -63,8 +66,12 @@ bool allowOutputs(const std::string& label, const BaseCommandOptions& options, c
 // cannot be read as NIfTI raise with a message naming the path.
 void requireSingleVolume(const std::string& inputPath);
 
+// The text of a failure after "] Processing failed: ".
+using FailureText = std::function<std::string(const std::exception& error)>;
+
 // Runs the image work: 0 when it returns, 1 after the "] Processing failed: "
-// line when it throws a std::exception.
-int runGuarded(const std::string& label, const std::function<void()>& work);
+// line when it throws a std::exception, with `failureText`'s text of it, or
+// by default Common::errors::userMessage's.
+int runGuarded(const std::string& label, const std::function<void()>& work, const FailureText& failureText = {});
 
 }  // namespace Pipeline::SpatialNormalization::Shared

@@ -35,11 +35,11 @@ std::shared_ptr<Common::debug::DebugReporter> startTrace(const NormalizeCommandO
 }
 
 // Aligns one image and saves it: 0 on success, 1 when the alignment or the
-// save failed (reported here). Building the container and resolving the
+// save failed (reported here, in `failureText`'s words). Building the container and resolving the
 // services lie outside that guard, so their failures pass to the caller.
 int processSingleImage(const NormalizeCommandOptions& options, const std::string& inputPath,
                        const std::string& outputPath, const std::string& debugBasePath, const std::string& commandLine,
-                       bool verbose)
+                       bool verbose, const Shared::FailureText& failureText = {})
 {
     const auto reporter = startTrace(options, inputPath, outputPath, commandLine);
     std::shared_ptr<ServiceContainer> container;
@@ -60,12 +60,15 @@ int processSingleImage(const NormalizeCommandOptions& options, const std::string
     request.convergenceThreshold = 2.0f;
     request.debugReporter = reporter;
 
-    return Shared::runGuarded(kLabel, [&] {
-        Shared::normalizeAndSave(*normalizer, *files, request, outputPath, reporter.get());
-        if (verbose) {
-            Shared::printLine(kLabel, "] Rigid alignment complete. Output saved to " + outputPath);
-        }
-    });
+    return Shared::runGuarded(
+        kLabel,
+        [&] {
+            Shared::normalizeAndSave(*normalizer, *files, request, outputPath, reporter.get());
+            if (verbose) {
+                Shared::printLine(kLabel, "] Rigid alignment complete. Output saved to " + outputPath);
+            }
+        },
+        failureText);
 }
 
 int runSingle(NormalizeCommandOptions& options, const std::string& commandLine)
@@ -96,7 +99,7 @@ int runBatch(const NormalizeCommandOptions& options, const std::string& commandL
     };
     settings.process = [&](const Shared::PreparationBatchItem& item) {
         return processSingleImage(options, item.inputPath, item.outputPaths.front(), settings.debugImages(item),
-                                  commandLine, false);
+                                  commandLine, false, Shared::itemFailureText(item, options.inputPath));
     };
     return Shared::runPreparationBatch(settings, commandLine);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <random>
 #include <regex>
@@ -35,20 +36,67 @@ bool isCandidateFile(const stdfs::directory_entry& entry)
     return regular || (error && error != std::errc::no_such_file_or_directory);
 }
 
+// A path followed link by link: the place it leads to and the symbolic links
+// met on the way.
+struct Resolution {
+    stdfs::path place;
+    std::vector<stdfs::path> links;
+};
+
+// Follows the path component by component from the root, as the system does:
+// a symbolic link (a folder of the path or its end, a dangling one included,
+// since a write through it creates its target) is replaced by what it points
+// to, read from the folder it lies in, so every link is named in a folder
+// reached without links. A missing component and the rest after it are kept
+// as written, ".." taking back the component before it.
+Resolution resolve(const stdfs::path& path, std::error_code& error)
+{
+    constexpr int kMaxLinks = 40;
+    Resolution result;
+    const stdfs::path absolute = stdfs::absolute(path, error);
+    if (error)
+        return result;
+    const stdfs::path relative = absolute.relative_path();
+    std::deque<stdfs::path> rest(relative.begin(), relative.end());
+    stdfs::path place = absolute.root_path();
+    while (!rest.empty()) {
+        const stdfs::path part = rest.front();
+        rest.pop_front();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            place = place.parent_path();
+            continue;
+        }
+        const stdfs::path next = place / part;
+        std::error_code missing;
+        if (stdfs::symlink_status(next, missing).type() == stdfs::file_type::symlink) {
+            if (result.links.size() == kMaxLinks) {
+                error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+                return result;
+            }
+            const stdfs::path target = stdfs::read_symlink(next, error);
+            if (error)
+                return result;
+            result.links.push_back(next);
+            if (target.is_absolute())
+                place = target.root_path();
+            const stdfs::path targetRest = target.relative_path();
+            rest.insert(rest.begin(), targetRest.begin(), targetRest.end());
+            continue;
+        }
+        place = next;
+    }
+    result.place = place;
+    return result;
+}
+
 // The place a write to the path reaches: absolute, with every symbolic link
 // resolved, also a dangling one at its end (a write through it creates its
-// target), which weakly_canonical leaves as it is.
+// target).
 stdfs::path writtenPlace(const stdfs::path& path, std::error_code& error)
 {
-    stdfs::path place = stdfs::absolute(path, error);
-    for (int hop = 0; !error && hop < 40; ++hop) {
-        std::error_code missing;
-        if (stdfs::symlink_status(place, missing).type() != stdfs::file_type::symlink)
-            break;
-        const stdfs::path target = stdfs::read_symlink(place, error);
-        place = target.is_absolute() ? target : place.parent_path() / target;
-    }
-    return error ? place : stdfs::weakly_canonical(place, error);
+    return resolve(path, error).place;
 }
 }  // namespace
 
@@ -123,6 +171,21 @@ bool sameFile(const std::string& a, const std::string& b)
         return firstPlace == secondPlace;
     // A path that cannot be examined is compared as written.
     return stdfs::absolute(first, error).lexically_normal() == stdfs::absolute(second, error).lexically_normal();
+}
+
+std::vector<std::string> namesReaching(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::vector<std::string> names{path};
+    std::error_code error;
+    const Resolution resolution = resolve(path::fromUtf8(path), error);
+    if (error)
+        return names;
+    for (const stdfs::path& link : resolution.links)
+        names.push_back(path::toUtf8(link));
+    names.push_back(path::toUtf8(resolution.place));
+    return names;
 }
 
 stdfs::path createUniqueFile(const stdfs::path& directory, const std::string& prefix, const std::string& suffix,

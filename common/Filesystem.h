@@ -41,6 +41,15 @@ bool isDirectoryEmpty(const std::filesystem::path& directory);
 // a dangling one at the end included, resolved). An empty path names no file.
 bool sameFile(const std::string& a, const std::string& b);
 
+// Every name through which the path reaches its file, link by link: the path
+// as given, each symbolic link met on the way (a folder of the path or the
+// file itself, and again in what a link points to, hop by hop), each named in
+// a folder reached without links, and last the place the path leads to
+// (absolute, without links; a missing rest as written). Replacing any of
+// them changes what the path reads. A path that cannot be examined gives
+// itself alone; an empty path gives none.
+std::vector<std::string> namesReaching(const std::string& path);
+
 // Creates, exclusively, a new empty file directory/(prefix + tag + suffix),
 // where the tag (process id and random digits) makes the name one that no
 // other writer, in this process or another, is using; the file's mode is the

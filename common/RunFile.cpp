@@ -27,10 +27,26 @@ std::vector<std::string> filesOfImage(const std::string& path)
     return {path};
 }
 
+// Whether writing `written` replaces `file` or a name it is reached by
+// (namesReaching): a link on its way replaced by a new file leaves the name
+// leading to that file instead.
+bool replacesNameOf(const std::string& written, const std::string& file)
+{
+    for (const std::string& name : namesReaching(file)) {
+        if (sameImage(written, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const RunFile* sameImageIn(const std::string& path, const std::vector<RunFile>& files, std::size_t count)
 {
+    if (path.empty()) {
+        return nullptr;
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        if (sameImage(path, files[i].path)) {
+        if (replacesNameOf(path, files[i].path)) {
             return &files[i];
         }
     }

@@ -35,15 +35,17 @@ std::string writableImageEnding(const std::string& path);
 bool sameImage(const std::string& a, const std::string& b);
 
 // Empty when every output of a run names a file of its own and can be
-// written. Otherwise, for the first output (in the given order) that names
-// the same image (sameImage) as an input or an earlier output: "The " + its
+// written. Otherwise, for the first output (in the given order) that would
+// replace an input or an earlier output (sameImageIn): "The " + its
 // role + " must differ from the " + the other's role + ": " + its path; or
 // that is an image under a name the writer cannot take: "The " + its role +
 // " must end in .nii or .nii.gz (or .hdr for a header/image pair): " + its
 // path.
 std::string overwriteRefusal(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
 
-// The first of `files` that names the same image as `path`; null when none.
+// The first of `files` that writing `path` would replace: whose image it
+// names (sameImage), or one of the names, link by link, that the file is
+// reached by (namesReaching); null when none.
 const RunFile* sameImageIn(const std::string& path, const std::vector<RunFile>& files);
 
 }  // namespace Common::fs

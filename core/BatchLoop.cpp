@@ -167,7 +167,8 @@ int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, cons
         return 0;
     }
 
-    writeLine(std::cout, prefix, "] Starting batch processing of ", files.size(), " files: ", commandLine);
+    writeLine(std::cout, prefix, "] Starting batch processing of ", files.size(),
+              " files: ", escapeControlCharacters(commandLine));
     BatchInfoContext log = openBatchInfo(output, commandLine, SOFTWARE_VERSION, settings.configPath, input);
     BatchSummary summary;
     OutputClaims claims;

@@ -56,8 +56,9 @@ struct BatchLoopSettings {
 // the output directory. An input is counted and logged once, as succeeded
 // only when every step of it has succeeded. An input whose output path an earlier input claimed, or whose
 // output path or debug image names the file of an input of the batch or of
-// `reads` (after links are resolved, a header/image pair's two files counting
-// as one image), fails without being processed, so nothing is overwritten.
+// `reads` or a link on the way to one (a header/image pair's two files
+// counting as one image), fails without being processed, so nothing is
+// overwritten.
 // Returns 1 when a check or any input failed, else 0.
 int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, const std::string& commandLine);
 

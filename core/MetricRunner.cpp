@@ -30,7 +30,7 @@ int runSingle(const std::string& label, const std::string& inputPath, const std:
 {
     const std::string prefix = "[" + label;
     const std::string debugBase = hooks.debugBase ? hooks.debugBase(outputPath) : std::string();
-    writeLine(std::cout, prefix, "] Starting processing: ", commandLine);
+    writeLine(std::cout, prefix, "] Starting processing: ", escapeControlCharacters(commandLine));
     try {
         const MetricRunResult result = hooks.process(inputPath, outputPath, debugBase);
         if (hooks.onResults) {

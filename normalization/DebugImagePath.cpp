@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 namespace DebugImagePath {
@@ -13,10 +14,16 @@ namespace {
 
 const char* const kExtension = ".nii";
 
-// Names the normalizers give their images: fixed ones, and those numbered by
-// iteration or channel.
-const char* const kFixedNames[] = {"rigid_preprocessed", "rigid", "elastic_preprocessed"};
-const char* const kNumberedNames[] = {"rigid", "inverse_warped_channel_"};
+// The name of each Image, in its order: fixed, or the start of a numbered one.
+struct Naming {
+    const char* name;
+    bool numbered;
+};
+const Naming kNamings[] = {
+    {"rigid_preprocessed", false},     {"rigid", false}, {"rigid", true}, {"elastic_preprocessed", false},
+    {"inverse_warped_channel_", true},
+};
+static_assert(std::size(kNamings) == static_cast<std::size_t>(Image::Count), "every image has its name");
 
 bool allDigits(const std::string& text)
 {
@@ -25,41 +32,46 @@ bool allDigits(const std::string& text)
 
 bool isImageName(const std::string& name)
 {
-    for (const char* fixed : kFixedNames) {
-        if (name == fixed) {
-            return true;
-        }
-    }
-    for (const char* numbered : kNumberedNames) {
-        const std::string start(numbered);
-        if (name.size() > start.size() && name.compare(0, start.size(), start) == 0 &&
-            allDigits(name.substr(start.size()))) {
+    for (const Naming& naming : kNamings) {
+        const std::string start(naming.name);
+        if (!naming.numbered ? name == start
+                             : name.size() > start.size() && name.compare(0, start.size(), start) == 0 &&
+                                   allDigits(name.substr(start.size()))) {
             return true;
         }
     }
     return false;
 }
 
-// The names a file is reached by: its own and, for a link, its target's.
-std::vector<std::string> namesOf(const std::string& path)
+// The files in `folder` under a debug image's name for `stem`, sorted; none
+// when the folder cannot be read.
+std::vector<std::filesystem::path> debugImagesIn(const std::filesystem::path& folder, const std::string& stem)
 {
-    const std::filesystem::path file = Common::path::fromUtf8(path);
-    std::vector<std::string> names{Common::path::toUtf8(file.filename())};
+    std::vector<std::filesystem::path> found;
     std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) {
-        const std::filesystem::path target = std::filesystem::weakly_canonical(file, error);
-        if (!error) {
-            names.push_back(Common::path::toUtf8(target.filename()));
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::filesystem::path name = entry->path().filename();
+        if (isDebugImageName(Common::path::toUtf8(name), stem)) {
+            found.push_back(name);
         }
     }
-    return names;
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace
 
-std::string make(const std::string& prefix, const std::string& name, const std::vector<std::string>& protectedPaths)
+std::string nameOf(Image image, std::size_t number)
 {
-    const std::string path = prefix + "_" + name + kExtension;
+    const Naming& naming = kNamings[static_cast<std::size_t>(image)];
+    return naming.numbered ? naming.name + std::to_string(number) : std::string(naming.name);
+}
+
+std::string make(const std::string& prefix, Image image, std::size_t number,
+                 const std::vector<std::string>& protectedPaths)
+{
+    const std::string path = prefix + "_" + nameOf(image, number) + kExtension;
     for (const auto& kept : protectedPaths) {
         if (Common::fs::sameFile(path, kept)) {
             throw std::invalid_argument("Debug image would overwrite an input or output file: " + path);
@@ -86,17 +98,26 @@ std::vector<Common::fs::RunFile> outputsOver(const std::string& prefix, const st
         return outputs;
     }
     const std::filesystem::path base = Common::path::fromUtf8(prefix);
+    const std::filesystem::path folder = base.parent_path();
     const std::string stem = Common::path::toUtf8(base.filename());
-    for (const auto& file : files) {
-        if (file.path.empty()) {
-            continue;
+    const auto add = [&outputs, &folder](const std::filesystem::path& name) {
+        const std::string path = Common::path::toUtf8(folder / name);
+        const bool known = std::any_of(outputs.begin(), outputs.end(),
+                                       [&path](const Common::fs::RunFile& image) { return image.path == path; });
+        if (!known) {
+            outputs.push_back({"debug image path", path});
         }
-        for (const std::string& name : namesOf(file.path)) {
-            if (isDebugImageName(name, stem)) {
-                outputs.push_back(
-                    {"debug image path", Common::path::toUtf8(base.parent_path() / Common::path::fromUtf8(name))});
+    };
+    for (const auto& file : files) {
+        for (const std::string& name : Common::fs::namesReaching(file.path)) {
+            const std::filesystem::path fileName = Common::path::fromUtf8(name).filename();
+            if (isDebugImageName(Common::path::toUtf8(fileName), stem)) {
+                add(fileName);
             }
         }
+    }
+    for (const auto& name : debugImagesIn(folder.empty() ? std::filesystem::path(".") : folder, stem)) {
+        add(name);
     }
     return outputs;
 }

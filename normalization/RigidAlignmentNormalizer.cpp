@@ -112,12 +112,12 @@ void RigidAlignmentNormalizer::setProtectedPaths(std::vector<std::string> paths)
     protectedPaths = std::move(paths);
 }
 
-void RigidAlignmentNormalizer::saveDebugImage(ImageConstPointer image, const std::string& name)
+void RigidAlignmentNormalizer::saveDebugImage(ImageConstPointer image, DebugImagePath::Image kind, std::size_t number)
 {
     if (!debug || debugPrefix.empty()) {
         return;
     }
-    const std::string path = DebugImagePath::make(debugPrefix, name, protectedPaths);
+    const std::string path = DebugImagePath::make(debugPrefix, kind, number, protectedPaths);
     ScopedStage stage = openStage(debugReporter.get(), "save_debug_image", [&] { return path; });
     Common::nifti::saveImage(image, path);
 }
@@ -141,7 +141,7 @@ RigidAlignmentNormalizer::AlignmentEstimate RigidAlignmentNormalizer::estimate(I
     }
 
     ImagePointer preprocessed = ImagePreprocessor::preprocessForRigid(working, trace, prefix + ".preprocess");
-    saveDebugImage(preprocessed, "rigid_preprocessed");
+    saveDebugImage(preprocessed, DebugImagePath::Image::RigidPreprocessed);
 
     std::vector<float> values;
     {
@@ -182,7 +182,7 @@ ImagePointer RigidAlignmentNormalizer::align(ImagePointer image)
 {
     ScopedStage stage = openStage(debugReporter.get(), "rigid.align", [&] { return describeImage(image); });
     ImagePointer result = performAlignment(image, false, "rigid.single");
-    saveDebugImage(result, "rigid");
+    saveDebugImage(result, DebugImagePath::Image::Rigid);
     return result;
 }
 
@@ -196,13 +196,13 @@ ImagePointer RigidAlignmentNormalizer::alignIterative(ImagePointer image, int ma
 
     // Pass 0 sees the image as given; it is never compared with the threshold.
     ImagePointer result = performAlignment(image, false, "rigid.iteration0");
-    saveDebugImage(result, "rigid0");
+    saveDebugImage(result, DebugImagePath::Image::RigidPass, 0);
     auto previous = result->GetOrigin();
 
     for (int i = 1; i <= maxIterations; ++i) {
         const std::string prefix = "rigid.iteration" + std::to_string(i);
         result = performAlignment(result, true, prefix);
-        saveDebugImage(result, "rigid" + std::to_string(i));
+        saveDebugImage(result, DebugImagePath::Image::RigidPass, static_cast<std::size_t>(i));
 
         const float shift = originShift(result->GetOrigin(), previous);
         if (trace != nullptr) {

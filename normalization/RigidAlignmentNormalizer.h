@@ -1,9 +1,11 @@
 #pragma once
 
 #include "common/ImageTypes.h"
+#include "normalization/DebugImagePath.h"
 
 #include <itkSmartPointer.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -58,7 +60,7 @@ private:
     // Both change the image's header in place.
     void apply(ImagePointer image, const AlignmentEstimate& estimate, const std::string& stagePrefix);
     ImagePointer performAlignment(ImagePointer image, bool resampleFirst, const std::string& stagePrefix);
-    void saveDebugImage(ImageConstPointer image, const std::string& name);
+    void saveDebugImage(ImageConstPointer image, DebugImagePath::Image kind, std::size_t number = 0);
 
     std::shared_ptr<IConfiguration> config;
     std::unique_ptr<RigidRegistrationEngine> engine;

@@ -60,12 +60,12 @@ void VoxelMorphNormalizer::setProtectedPaths(std::vector<std::string> paths)
     protectedPaths = std::move(paths);
 }
 
-void VoxelMorphNormalizer::saveDebugImage(ImageConstPointer image, const std::string& name)
+void VoxelMorphNormalizer::saveDebugImage(ImageConstPointer image, DebugImagePath::Image kind, std::size_t number)
 {
     if (!debug || debugPrefix.empty()) {
         return;
     }
-    Common::nifti::saveImage(image, DebugImagePath::make(debugPrefix, name, protectedPaths));
+    Common::nifti::saveImage(image, DebugImagePath::make(debugPrefix, kind, number, protectedPaths));
 }
 
 VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(ImageConstPointer image)
@@ -73,7 +73,7 @@ VoxelMorphNormalizer::ModelArrays VoxelMorphNormalizer::prepareModelArrays(Image
     // One resampling serves both the raw and the preprocessed buffer.
     ImagePointer resampled = Common::image::resampleToMatch(paddedTemplate, image);
     ImagePointer preprocessed = ImagePreprocessor::preprocessForVoxelMorph(resampled);
-    saveDebugImage(preprocessed, "elastic_preprocessed");
+    saveDebugImage(preprocessed, DebugImagePath::Image::ElasticPreprocessed);
 
     ModelArrays arrays;
     Common::image::extractImageData(resampled, arrays.raw);
@@ -177,7 +177,7 @@ std::vector<VoxelMorphNormalizer::ImagePointer> VoxelMorphNormalizer::inverseWar
     for (std::size_t i = 0; i < count; ++i) {
         const auto first = warped.begin() + static_cast<std::ptrdiff_t>(i * voxels);
         ImagePointer image = imageOnPaddedGrid(std::vector<float>(first, first + static_cast<std::ptrdiff_t>(voxels)));
-        saveDebugImage(image, "inverse_warped_channel_" + std::to_string(i));
+        saveDebugImage(image, DebugImagePath::Image::InverseWarpedChannel, i);
         result.push_back(image);
     }
     return result;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ImageTypes.h"
+#include "normalization/DebugImagePath.h"
 
 #include <itkSmartPointer.h>
 
@@ -33,7 +35,7 @@ public:
     // Files that debug images must never replace (the run's input and output).
     void setProtectedPaths(std::vector<std::string> paths);
     // Written only with debug on and a prefix: <prefix>_<name>.nii.
-    void saveDebugImage(ImageConstPointer image, const std::string& name);
+    void saveDebugImage(ImageConstPointer image, DebugImagePath::Image kind, std::size_t number = 0);
 
     // The forward warp, cropped to the configured box.
     ImagePointer normalize(ImageConstPointer image);

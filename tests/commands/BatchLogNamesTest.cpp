@@ -92,4 +92,77 @@ TEST(BatchLogNames, ConsoleLinesOfAControlCharacterNameStayOneLine)
     }
 }
 
+// The console lines that echo a file name or the command line show their
+// control characters as the batch log does: the failure line of a
+// preparation batch input's own run, and the starting line of every run,
+// single or batch. An ordinary name reads as it is.
+TEST(BatchLogNames, FailureAndStartingLinesShowControlCharactersAsTheLogDoes)
+{
+    const struct {
+        const char* what;
+        std::string name;
+        std::string shown;
+    } names[] = {
+        {"tab", "a\tb.nii", "a\\tb.nii"},
+        {"escape",
+         "a\x1b"
+         "b.nii",
+         "a\\x1bb.nii"},
+        {"delete",
+         "a\x7f"
+         "b.nii",
+         "a\\x7fb.nii"},
+        {"line break", "a\nb.nii", "a\\nb.nii"},
+        {"ordinary", "a b.nii", "a b.nii"},
+    };
+    const struct {
+        std::vector<std::string> words;
+        std::string failure;  // the text before the input's path on its own failure line
+    } batches[] = {
+        {{"rigid"}, "Not a NIfTI file (too short for a header): "},
+        {{"adni-pet-core", "--tracer", "abeta", "--level", "2"},
+         "Input is too short to contain a valid NIfTI header: "},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.what);
+        // The arguments with the name as the console shows it.
+        const auto shown = [&n](std::vector<std::string> args) {
+            for (auto& word : args) {
+                for (auto at = word.find(n.name); at != std::string::npos;
+                     at = word.find(n.name, at + n.shown.size())) {
+                    word.replace(at, n.name.size(), n.shown);
+                }
+            }
+            return CommandRun::commandLineOf(args);
+        };
+        for (const auto& batch : batches) {
+            const std::string& command = batch.words.front();
+            SCOPED_TRACE(command);
+            TestSupport::TemporaryDirectory dir;
+            dir.write("in/" + n.name, "not an image\n");
+            std::vector<std::string> args = batch.words;
+            for (const std::string& word : {std::string("--batch"), std::string("--input"), dir.file("in"),
+                                            std::string("--output"), dir.file("out " + n.name)}) {
+                args.push_back(word);
+            }
+            const auto result = TestSupport::runRidizove(args, dir.path().string());
+            EXPECT_EQ(result.exitCode, 1) << result.err;
+            EXPECT_EQ(
+                CommandRun::linesStartingWith(result.out, "[" + command + "] Starting batch processing of "),
+                std::vector<std::string>{"[" + command + "] Starting batch processing of 1 files: " + shown(args)});
+            EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[" + command + "] Processing failed: "),
+                      std::vector<std::string>{"[" + command + "] Processing failed: " + batch.failure +
+                                               dir.file("in/" + n.shown)});
+        }
+        for (const std::string command : {"centiloid", "rigid"}) {
+            SCOPED_TRACE(command);
+            TestSupport::TemporaryDirectory dir;
+            const std::vector<std::string> args{command, "--input", dir.file(n.name), "--output", dir.file("out.nii")};
+            const auto result = TestSupport::runRidizove(args, dir.path().string());
+            EXPECT_EQ(CommandRun::linesStartingWith(result.out, "[" + command + "] Starting processing: "),
+                      std::vector<std::string>{"[" + command + "] Starting processing: " + shown(args)});
+        }
+    }
+}
+
 }  // namespace

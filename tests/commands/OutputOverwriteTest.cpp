@@ -531,4 +531,106 @@ TEST(OutputOverwrite, NoFileARunWritesMayReplaceAFileItReads)
     }
 }
 
+// A debug image may replace no name by which a file the configuration names
+// is reached: not a link in a chain of links to it, not a linked folder on
+// the way, not another name of it (a hard link) beside the output. Each run
+// is refused before anything is written: no debug image is left, and the
+// configured file and its links are as they were.
+TEST(OutputOverwrite, DebugImagesMayReplaceNoNameOfAConfiguredFile)
+{
+    const std::string models = "[models]\nrigid = \"models/registration/rigid.onnx\"\n"
+                               "affine_voxelmorph = \"models/registration/affine_voxelmorph.onnx\"\n"
+                               "affine_voxelmorph_inverse = \"models/registration/affine_voxelmorph.onnx\"\n";
+    const std::string masks = models + "[templates]\npadded = \"nii/paddedTemplate.nii\"\n"
+                                       "[masks]\npadded_aparc_aseg = \"nii/adni_regions/padded_aparc_aseg.nii.gz\"\n"
+                                       "padded_brain = \"{rel}/{file}\"\n";
+    enum class Name { Chain, Folder, HardLink };
+    struct Case {
+        std::string what;
+        std::string args;     // words; "{d}" stands for the test directory
+        std::string config;   // "{file}" for the configured file, "{rel}" for {d} from the kit
+        Name name;            // how the debug image's name reaches the configured file
+        std::string image;    // the debug image's name, in {d}
+        std::string setting;  // the configured file's
+    };
+    const std::string options = " --debug --config {d}/c.toml --input {d}/pet.nii.gz --output ";
+    const Case cases[] = {
+        {"fillstates ROI through a chain of links", "fillstates --tracer fbp" + options + "{d}/r.nii",
+         models + "[templates]\npadded = \"nii/paddedTemplate.nii\"\n"
+                  "[fillstates.tracers.fbp]\nmean = \"m.nii\"\nstd = \"s.nii\"\nroi = \"{d}/{file}\"\n",
+         Name::Chain, "r_rigid.nii", "fillstates.tracers.fbp.roi"},
+        {"rigid padded template through a chain of links", "rigid" + options + "{d}/r.nii",
+         models + "[templates]\npadded = \"{rel}/{file}\"\n", Name::Chain, "r_rigid.nii", "templates.padded"},
+        {"normalize padded template through a linked folder", "normalize" + options + "{d}/r.nii",
+         models + "[templates]\npadded = \"{rel}/{file}\"\n", Name::Folder, "r_elastic_preprocessed.nii",
+         "templates.padded"},
+        {"brain-extract brain mask through a chain of links", "brain-extract" + options + "{d}/r.nii", masks,
+         Name::Chain, "r_rigid.nii", "masks.padded_brain"},
+        {"brain-extract brain mask under a hard link", "brain-extract" + options + "{d}/r.nii", masks, Name::HardLink,
+         "r_rigid.nii", "masks.padded_brain"},
+        {"brain-parcellate brain mask through a chain of links", "brain-parcellate" + options + "{d}/out", masks,
+         Name::Chain, "out_rigid.nii", "masks.padded_brain"},
+        {"brain-parcellate brain mask under a hard link", "brain-parcellate" + options + "{d}/out", masks,
+         Name::HardLink, "out_inverse_warped_channel_0.nii", "masks.padded_brain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TemporaryDirectory dir;
+        writeVolumes(dir, {"pet.nii.gz", "real/t.nii"});
+        const stdfs::path d = dir.path();
+        std::string configured = "c1.nii";
+        switch (c.name) {
+        case Name::Chain:
+            stdfs::create_symlink(c.image, d / configured);
+            stdfs::create_symlink("real/t.nii", d / c.image);
+            break;
+        case Name::Folder:
+            stdfs::create_symlink(c.image + "/t.nii", d / configured);
+            stdfs::create_directory_symlink("real", d / c.image);
+            break;
+        case Name::HardLink:
+            configured = "real/t.nii";
+            stdfs::create_hard_link(d / configured, d / c.image);
+            break;
+        }
+        const auto expand = [&](const std::string& text) {
+            return expanded(text, {{"{file}", configured},
+                                   {"{d}", d.string()},
+                                   {"{rel}", stdfs::relative(d, RIDIZOVE_RUNTIME_DIR).string()}});
+        };
+        dir.write("c.toml", expand(c.config));
+        expectRefused(dir, wordsOf(expand(c.args)),
+                      "The debug image path must differ from the " + c.setting + " path: " + dir.file(c.image));
+    }
+}
+
+// Files in other folders that share a debug image's name make one debug
+// image, which replaces neither: the run goes on and writes it beside its
+// output, and the files are as they were.
+TEST(OutputOverwrite, FilesElsewhereSharingADebugImagesNameAreNoReasonToRefuse)
+{
+    TestSupport::TemporaryDirectory dir;
+    writeVolumes(dir, {"pet.nii.gz"});
+    stdfs::create_directories(dir.path() / "a");
+    stdfs::create_directories(dir.path() / "b");
+    stdfs::create_symlink(kitFile("nii/paddedTemplate.nii"), dir.path() / "a" / "r_rigid.nii");
+    stdfs::create_symlink(kitFile("nii/voi_CerebGry_2mm.nii"), dir.path() / "b" / "r_rigid.nii");
+    const std::string relative = stdfs::relative(dir.path(), RIDIZOVE_RUNTIME_DIR).string();
+    const std::string config = dir.write(
+        "c.toml", "[models]\nrigid = \"models/registration/rigid.onnx\"\n[templates]\npadded = \"" + relative +
+                      "/a/r_rigid.nii\"\n[masks]\ncerebral_gray = \"" + relative + "/b/r_rigid.nii\"\n");
+    const auto before = CommandRun::snapshot(dir.path());
+
+    const auto result = TestSupport::runRidizove(
+        {"rigid", "--debug", "--config", config, "--input", dir.file("pet.nii.gz"), "--output", dir.file("c/r.nii")},
+        dir.path().string());
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(CommandRun::linesStartingWith(result.err, "[rigid] Processing failed").empty()) << result.err;
+    EXPECT_TRUE(stdfs::exists(dir.file("c/r_rigid.nii")));
+    for (const char* file : {"a/r_rigid.nii", "b/r_rigid.nii", "pet.nii.gz"}) {
+        EXPECT_EQ(CommandRun::snapshot(dir.path()).at(file), before.at(file)) << file;
+    }
+}
+
 }  // namespace

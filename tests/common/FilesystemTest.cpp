@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -191,4 +192,52 @@ TEST(Filesystem, SameFileResolvesLinks)
         EXPECT_EQ(Common::fs::sameFile(c.b, c.a), c.same) << c.b << " / " << c.a;
     }
 }
+}  // namespace
+
+namespace {
+
+// The names a path reaches its file by: the path, every link met on the way
+// (a folder of the path, the file itself, and again in what a link points
+// to), each named in a folder reached without links, and the file's place.
+TEST(Filesystem, NamesReachingFollowEveryLinkOnTheWay)
+{
+    const TestSupport::TemporaryDirectory dir;
+    const fs::path root = fs::canonical(dir.path());
+    const auto at = [&root](const std::string& relative) { return (root / relative).string(); };
+    dir.write("real/t.nii", "scan");
+    dir.write("a/x.nii", "scan");
+    fs::create_directories(root / "a" / "b");
+    fs::create_directory_symlink("real", root / "folder");
+    fs::create_symlink("folder/t.nii", root / "middle.nii");
+    fs::create_symlink(root / "middle.nii", root / "first.nii");
+    fs::create_directory_symlink(root / "a" / "b", root / "deep");
+    // Read from a/b, where the link lies, not from the folder named "deep".
+    fs::create_symlink("../x.nii", root / "a" / "b" / "up.nii");
+
+    const struct {
+        const char* what;
+        std::string path;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a file without links", at("real/t.nii"), {at("real/t.nii"), at("real/t.nii")}},
+        {"a chain of links",
+         at("first.nii"),
+         {at("first.nii"), at("first.nii"), at("middle.nii"), at("folder"), at("real/t.nii")}},
+        {"a linked folder on the way", at("folder/t.nii"), {at("folder/t.nii"), at("folder"), at("real/t.nii")}},
+        {"a file not made yet in a linked folder",
+         at("folder/new.nii"),
+         {at("folder/new.nii"), at("folder"), at("real/new.nii")}},
+        {"a path written another way",
+         at("missing/../first.nii"),
+         {at("missing/../first.nii"), at("first.nii"), at("middle.nii"), at("folder"), at("real/t.nii")}},
+        {"a relative link in a linked folder",
+         at("deep/up.nii"),
+         {at("deep/up.nii"), at("deep"), at("a/b/up.nii"), at("a/x.nii")}},
+        {"no path", "", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Common::fs::namesReaching(c.path), c.names) << c.what;
+    }
+}
+
 }  // namespace

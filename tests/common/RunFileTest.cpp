@@ -103,4 +103,29 @@ TEST(RunFile, ImageOutputsMustHaveANameTheWriterTakes)
     }
 }
 
+// Replacing a link on the way to an input (a link in a chain, a linked
+// folder) leaves the input's path leading elsewhere: any output that names
+// one is refused, naming the input's role; a new file beside them is not.
+TEST(RunFile, OutputsMayReplaceNoLinkOnTheWayToAnInput)
+{
+    const TestSupport::TemporaryDirectory dir;
+    dir.write("real/t.nii", "scan");
+    std::filesystem::create_directory_symlink("real", dir.path() / "folder");
+    std::filesystem::create_symlink("folder/t.nii", dir.path() / "middle.nii");
+    std::filesystem::create_symlink("middle.nii", dir.path() / "c1.nii");
+    const std::vector<RunFile> inputs = {{"templates.padded path", dir.file("c1.nii")}};
+    const struct {
+        std::string output;
+        bool refused;
+    } cases[] = {
+        {"middle.nii", true}, {"folder", true},      {"real/t.nii", true},
+        {"c1.nii", true},     {"real/u.nii", false}, {"other.nii", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(overwriteRefusal(inputs, {{"output path", dir.file(c.output)}}),
+                  c.refused ? "The output path must differ from the templates.padded path: " + dir.file(c.output) : "")
+            << c.output;
+    }
+}
+
 }  // namespace

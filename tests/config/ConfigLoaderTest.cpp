@@ -1,11 +1,13 @@
 #include "config/ConfigLoader.h"
 #include "config/Configuration.h"
 
+#include "support/KitCopy.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -181,21 +183,27 @@ TEST(ConfigLoader, FileProblemsFallBackToBuiltIns)
     }
 }
 
+// A --config name that is no file of the working directory is found in
+// assets/configs beside the executable, and loaded. The run is of a copy of
+// the executable, so the file made for it never enters the build's own kit.
 TEST(ConfigLoader, FindsTheFileBesideTheExecutable)
 {
-    const std::filesystem::path configs = std::filesystem::path(kDir) / "assets" / "configs";
+    const TestSupport::KitCopy kit({});
     const std::string name = "loader-test-only.toml";
-    std::filesystem::create_directories(configs);
-    {
-        TestSupport::TemporaryDirectory guard;
-        std::filesystem::copy_file(guard.write("x.toml", "[processing]\nmax_iter = 7\n"), configs / name);
-    }
-    EXPECT_EQ(Configuration::findConfigFile(name), (configs / name).string());
-    const auto result = load(name);
-    EXPECT_EQ(result.config->getInt("processing.max_iter", 0), 7);
-    // An empty name means config.toml in the working directory, without search.
+    const std::string found = kit.file("assets/configs/" + name);
+    std::filesystem::create_directories(std::filesystem::path(found).parent_path());
+    std::ofstream(found) << "[processing]\nmax_iter = 7\n";
+    const TestSupport::TemporaryDirectory work;
+
+    const auto result = kit.run(
+        {"centiloid", "--debug", "--config", name, "--input", work.file("pet.nii"), "--output", work.file("out.nii")},
+        work.path().string());
+
+    EXPECT_EQ(result.out.rfind("[centiloid] Loading configuration from: " + found + " [SUCCESS]\n", 0), 0u)
+        << result.out;
+    EXPECT_NE(result.out.find("\nmax_iter: 7\n"), std::string::npos) << result.out;
+    // A name that is found nowhere is kept as it is.
     EXPECT_EQ(Configuration::findConfigFile("/absent/abs.toml"), "/absent/abs.toml");
-    std::filesystem::remove(configs / name);
 }
 
 }  // namespace

@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
 TEST(DebugImagePathTest, NamesArePrefixUnderscoreNameAndNii)
 {
-    EXPECT_EQ(DebugImagePath::make("out/a", "rigid0", {}), "out/a_rigid0.nii");
-    EXPECT_EQ(DebugImagePath::make("out/a", "rigid", {"in/a.nii", "out/a.nii"}), "out/a_rigid.nii");
+    EXPECT_EQ(DebugImagePath::make("out/a", DebugImagePath::Image::RigidPass, 0, {}), "out/a_rigid0.nii");
+    EXPECT_EQ(DebugImagePath::make("out/a", DebugImagePath::Image::Rigid, 0, {"in/a.nii", "out/a.nii"}),
+              "out/a_rigid.nii");
 }
 
 TEST(DebugImagePathTest, ANameThatHitsTheInputOrOutputIsRefused)
@@ -35,7 +40,7 @@ TEST(DebugImagePathTest, ANameThatHitsTheInputOrOutputIsRefused)
     };
     for (const auto& c : cases) {
         try {
-            DebugImagePath::make(prefix, "rigid", {"unrelated.nii", c.kept});
+            DebugImagePath::make(prefix, DebugImagePath::Image::Rigid, 0, {"unrelated.nii", c.kept});
             ADD_FAILURE() << c.name << ": not refused";
         } catch (const std::invalid_argument& error) {
             EXPECT_EQ(std::string(error.what()),
@@ -75,7 +80,8 @@ TEST(DebugImagePathTest, DebugImageNamesAreTheNormalizersOwn)
 
 // A file a run reads that a debug image of its prefix would replace becomes
 // one of the run's outputs, in the prefix's folder under the name it is
-// reached by (its own, or its link's target's); other files add nothing.
+// reached by (its own, or a link's on the way, or its target's); other files
+// add nothing.
 TEST(DebugImagePathTest, DebugImagesOverTheRunsFilesBecomeItsOutputs)
 {
     const TestSupport::TemporaryDirectory temporary;
@@ -97,6 +103,116 @@ TEST(DebugImagePathTest, DebugImagesOverTheRunsFilesBecomeItsOutputs)
               "The debug image path must differ from the templates.padded path: " + (dir / "r_rigid2.nii").string());
     EXPECT_TRUE(DebugImagePath::outputsOver("", files).empty());
     EXPECT_EQ(DebugImagePath::withDebugImages("", files, {{"output path", "o.nii"}}).size(), 1u);
+}
+
+// The writers name their images only through the one list the check knows:
+// each image gets its own name, and every name make gives, fixed or
+// numbered, is a debug image's name that outputsOver foresees.
+TEST(DebugImagePathTest, EveryImageTheWritersNameIsOneTheCheckKnows)
+{
+    using DebugImagePath::Image;
+    const struct {
+        Image image;
+        std::size_t number;
+        const char* name;
+    } names[] = {
+        {Image::RigidPreprocessed, 0, "rigid_preprocessed"},
+        {Image::Rigid, 7, "rigid"},
+        {Image::RigidPass, 0, "rigid0"},
+        {Image::RigidPass, 12, "rigid12"},
+        {Image::ElasticPreprocessed, 0, "elastic_preprocessed"},
+        {Image::InverseWarpedChannel, 10, "inverse_warped_channel_10"},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(DebugImagePath::nameOf(n.image, n.number), n.name);
+    }
+    for (std::size_t i = 0; i < static_cast<std::size_t>(Image::Count); ++i) {
+        for (const std::size_t number : {0u, 3u, 40u}) {
+            const std::string path = DebugImagePath::make("out/r", static_cast<Image>(i), number, {});
+            const std::string fileName = std::filesystem::path(path).filename().string();
+            SCOPED_TRACE(fileName);
+            EXPECT_TRUE(DebugImagePath::isDebugImageName(fileName, "r"));
+            const auto outputs = DebugImagePath::outputsOver("out/r", {{"masks.x path", "elsewhere/" + fileName}});
+            ASSERT_EQ(outputs.size(), 1u);
+            EXPECT_EQ(outputs[0].path, path);
+        }
+    }
+}
+
+// A debug image may replace no name by which a file the run reads is reached,
+// link by link, nor another name of it (a hard link); it is refused before
+// the run starts, naming the file's setting. Files elsewhere that only share
+// a debug image's name give that image once, and an earlier run's debug image
+// beside the prefix is no file of the run: neither is refused.
+TEST(DebugImagePathTest, DebugImagesMayReplaceNoNameOfAFileTheRunReads)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir)> make;
+        std::vector<std::string> reads;  // the run's files below the test directory, in this order
+        std::string prefix;              // below the test directory
+        std::string refused;             // the debug image refused, below the test directory; empty: none
+        std::size_t images = 1;          // debug image paths the run may write over its files
+    };
+    const Case cases[] = {
+        {"a link in the middle of a chain",
+         [](const fs::path& dir) {
+             fs::create_symlink("r_rigid.nii", dir / "c1.nii");
+             fs::create_symlink("real/t.nii", dir / "r_rigid.nii");
+         },
+         {"c1.nii"},
+         "r",
+         "r_rigid.nii"},
+        {"a linked folder on the way",
+         [](const fs::path& dir) {
+             fs::create_symlink("r_rigid3.nii/t.nii", dir / "c1.nii");
+             fs::create_directory_symlink("real", dir / "r_rigid3.nii");
+         },
+         {"c1.nii"},
+         "r",
+         "r_rigid3.nii"},
+        {"a hard link",
+         [](const fs::path& dir) {
+             fs::create_hard_link(dir / "real" / "t.nii", dir / "r_inverse_warped_channel_2.nii");
+         },
+         {"real/t.nii"},
+         "r",
+         "r_inverse_warped_channel_2.nii"},
+        {"two files elsewhere under one debug image's name",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "a");
+             fs::create_directories(dir / "b");
+             fs::copy_file(dir / "real" / "t.nii", dir / "a" / "r_rigid.nii");
+             fs::copy_file(dir / "real" / "t.nii", dir / "b" / "r_rigid.nii");
+         },
+         {"a/r_rigid.nii", "b/r_rigid.nii"},
+         "c/r",
+         ""},
+        {"an earlier run's debug image",
+         [](const fs::path& dir) { fs::copy_file(dir / "real" / "t.nii", dir / "r_rigid.nii"); },
+         {"real/t.nii"},
+         "r",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TestSupport::TemporaryDirectory temporary;
+        const auto& dir = temporary.path();
+        temporary.write("real/t.nii", "scan");
+        c.make(dir);
+        std::vector<Common::fs::RunFile> reads;
+        for (const auto& read : c.reads) {
+            reads.push_back({"templates.x" + std::to_string(reads.size()) + " path", (dir / read).string()});
+        }
+        const auto outputs = DebugImagePath::outputsOver((dir / c.prefix).string(), reads);
+        EXPECT_EQ(outputs.size(), c.images);
+        const std::string refusal = Common::fs::overwriteRefusal(reads, outputs);
+        EXPECT_EQ(refusal, c.refused.empty() ? ""
+                                             : "The debug image path must differ from the templates.x0 path: " +
+                                                   (dir / c.refused).string());
+        EXPECT_EQ(DebugImagePath::withDebugImages((dir / c.prefix).string(), reads, {}).size(), c.images);
+    }
 }
 
 }  // namespace
