@@ -4,6 +4,7 @@
 #include "common/NiftiHeaderPrefix.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
+#include "preprocessing/MotionRegistrationPlan.h"
 
 #include <itkCenteredTransformInitializer.h>
 #include <itkEuler3DTransform.h>
@@ -100,13 +101,12 @@ Frame::Pointer extractFrame(const Dynamic* image, unsigned int t)
 using Metric = itk::MattesMutualInformationImageToImageMetricv4<Frame, Frame, Frame, double>;
 using HeadPoints = Metric::VirtualPointSetType;
 
-// The levels of the registration: shrink factor, smoothing sigma (mm) and the
-// optimiser's first step. A level starts from the one before it, so its first
-// step is no longer than its voxels call for: a step of 2 mm at full
-// resolution threw the previous level's answer away, and the rotation took
-// many more steps to come back than the translation.
-constexpr unsigned int kLevels = 3;
-constexpr unsigned int kShrinkFactors[kLevels] = {4, 2, 1};
+// The levels of the registration (their shrink factors are the plan's):
+// smoothing sigma (mm) and the optimiser's first step. A level starts from
+// the one before it, so its first step is no longer than its voxels call for:
+// a step of 2 mm at full resolution threw the previous level's answer away,
+// and the rotation took many more steps to come back than the translation.
+constexpr unsigned int kLevels = MotionRegistrationPlan::kLevels;
 constexpr double kSmoothingSigmas[kLevels] = {2.0, 1.0, 0.0};
 constexpr double kLearningRates[kLevels] = {2.0, 1.0, 0.5};
 
@@ -123,11 +123,10 @@ constexpr unsigned int kIterations = 250;
 constexpr double kRelaxationFactor = 0.6;
 constexpr double kGradientMagnitudeTolerance = 1e-8;
 
-// The metric samples a regular grid of points, each jittered by a random
-// amount; one fixed seed makes one series always give one answer.
+// The metric samples a regular grid of points (as dense as the plan says),
+// each jittered by a random amount; one fixed seed makes one series always
+// give one answer.
 constexpr int kSamplingSeed = 20261217;
-// One voxel in this many is sampled, the grid's first voxel among them.
-constexpr unsigned int kSampledVoxelStride = 4;
 
 // The library's Mattes metric adds the derivative sums of its work units in
 // whatever order they finish, so that the last digits of the answer changed
@@ -170,6 +169,24 @@ HeadPoints::Pointer headPointsOf(const Frame* reference)
     return points;
 }
 
+// Mutual information can rise as the frames' overlap shrinks, and on small
+// fields of view the search slid a frame tens of millimetres off, out of the
+// field. An answer that takes most of the head's points of frame 0 out of the
+// moving frame is not one the corrector can stand behind: true head motion
+// within a series moves it far less than half the field.
+constexpr double kLeastHeadShareInField = 0.5;
+
+bool keepsTheHeadInTheField(const HeadPoints* head, const Transform* transform, const Frame* moving)
+{
+    const auto count = head->GetNumberOfPoints();
+    HeadPoints::PointIdentifier inside = 0;
+    for (HeadPoints::PointIdentifier i = 0; i < count; ++i) {
+        itk::ContinuousIndex<double, 3> index;
+        inside += moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(head->GetPoint(i)), index);
+    }
+    return static_cast<double>(inside) >= kLeastHeadShareInField * static_cast<double>(count);
+}
+
 // The registration's starting point: the transform that takes frame 0's
 // centre of mass onto the moving frame's.
 Transform::Pointer momentsTransform(const Frame* fixed, const Frame* moving)
@@ -188,10 +205,10 @@ Transform::Pointer momentsTransform(const Frame* fixed, const Frame* moving)
 // Rigid registration of one frame to frame 0 from the moments transform,
 // which it refines in place: Mattes mutual information (50 bins), regular
 // step gradient descent with scales from the physical shift of the head's
-// points, the three levels above, regular sampling of one voxel in
-// kSampledVoxelStride. The transform maps frame 0's points onto the moving
-// frame.
-void registerFrame(const Frame* fixed, const Frame* moving, const HeadPoints* head, Transform* transform)
+// points, the three levels above shrunk and sampled as the plan says. The
+// transform maps frame 0's points onto the moving frame.
+void registerFrame(const Frame* fixed, const Frame* moving, const HeadPoints* head, const MotionRegistrationPlan& plan,
+                   Transform* transform)
 {
     const Metric::Pointer metric = singleUnitMetric();
     metric->SetNumberOfHistogramBins(50);
@@ -223,16 +240,18 @@ void registerFrame(const Frame* fixed, const Frame* moving, const HeadPoints* he
     registration->SetInitialTransform(transform);
     registration->InPlaceOn();
     registration->SetMetricSamplingStrategy(Registration::MetricSamplingStrategyEnum::REGULAR);
-    registration->SetMetricSamplingPercentage(1.0 / kSampledVoxelStride);
+    registration->SetMetricSamplingPercentage(plan.samplingPercentage);
     registration->MetricSamplingReinitializeSeed(kSamplingSeed);
     registration->SetNumberOfLevels(kLevels);
-    Registration::ShrinkFactorsArrayType shrinkFactors(kLevels);
     Registration::SmoothingSigmasArrayType sigmas(kLevels);
     for (unsigned int level = 0; level < kLevels; ++level) {
-        shrinkFactors[level] = kShrinkFactors[level];
+        Registration::ShrinkFactorsPerDimensionContainerType factors;
+        for (unsigned int axis = 0; axis < 3; ++axis) {
+            factors[axis] = plan.shrinkFactors[level][axis];
+        }
+        registration->SetShrinkFactorsPerDimension(level, factors);
         sigmas[level] = kSmoothingSigmas[level];
     }
-    registration->SetShrinkFactorsPerLevel(shrinkFactors);
     registration->SetSmoothingSigmasPerLevel(sigmas);
     registration->SmoothingSigmasAreSpecifiedInPhysicalUnitsOn();
     // Announced as each level starts, before the optimiser does.
@@ -277,50 +296,6 @@ void copyFrameIntoDynamic(const Frame* frame, Dynamic* dynamic, unsigned int t)
     const std::size_t count = frame->GetPixelContainer()->Size();
     std::memcpy(dynamic->GetBufferPointer() + dynamic->ComputeOffset(first), frame->GetBufferPointer(),
                 count * sizeof(float));
-}
-
-std::string sizeText(const Dynamic::SizeType& size)
-{
-    return std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]);
-}
-
-// The smallest frames the registration can work on, refused before any of
-// it starts so that users read the size they need instead of the library's
-// complaint from deep inside the run, or a table far from the truth. Each
-// level smooths the whole frame, which takes at least kMinimumAxisVoxels
-// along every axis. The first level registers on frame 0's grid shrunk by
-// kShrinkFactors[0] along each axis, one voxel for each whole block, and
-// samples one of its voxels in kSampledVoxelStride; the finer levels start
-// from its answer and only refine it. It must see the head's profile along
-// every axis in at least kMinimumBlocksPerAxis voxels, as many as a level's
-// smoothing takes, which also gives the mutual information at least
-// 4 x 4 x 4 / kSampledVoxelStride = 16 samples to bin. With three blocks
-// along an axis (12 to 15 voxels), or two however many the other axes held,
-// binned and cropped series with known motion came out up to tens of
-// millimetres and degrees off, several times further than elastix's rigid
-// registration of the same frames (bench/motion_small_frames.py).
-constexpr std::uint64_t kMinimumAxisVoxels = 4;
-constexpr std::uint64_t kMinimumBlocksPerAxis = kMinimumAxisVoxels;
-
-void requireRegistrableFrameSize(const Dynamic::SizeType& size, const std::string& path)
-{
-    Dynamic::SizeType blocks = size;
-    bool enough = true;
-    for (unsigned int axis = 0; axis < 3; ++axis) {
-        if (size[axis] < kMinimumAxisVoxels) {
-            throw std::invalid_argument("Frames of the series must be at least " + std::to_string(kMinimumAxisVoxels) +
-                                        " voxels along each axis, not " + sizeText(size) + ": " + path);
-        }
-        blocks[axis] = size[axis] / kShrinkFactors[0];
-        enough = enough && blocks[axis] >= kMinimumBlocksPerAxis;
-    }
-    if (!enough) {
-        const std::string edge = std::to_string(kShrinkFactors[0]);
-        throw std::invalid_argument("Frames of the series are too small to register: " + sizeText(size) +
-                                    " voxels hold " + sizeText(blocks) + " whole blocks of " + edge + "x" + edge + "x" +
-                                    edge + " voxels, and at least " + std::to_string(kMinimumBlocksPerAxis) +
-                                    " are needed along each axis: " + path);
-    }
 }
 
 // Every frame takes part in the registration, frame 0 as its target. A frame
@@ -396,8 +371,10 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
     }
     // A series of one frame is not registered: its frame is passed through as
     // it is, whatever its size or content.
+    const auto size = input->GetLargestPossibleRegion().GetSize();
+    MotionRegistrationPlan plan;
     if (frames > 1) {
-        requireRegistrableFrameSize(input->GetLargestPossibleRegion().GetSize(), path);
+        plan = MotionRegistrationPlan::forFrames({size[0], size[1], size[2]}, path);
         requireImageInEveryFrame(input, path);
     }
 
@@ -438,7 +415,13 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
             frameStep(t, "the centres of mass of the frame and of frame 0 could not be found", path,
                       [&] { return momentsTransform(reference, moving); });
         frameStep(t, "the registration could not proceed", path,
-                  [&] { registerFrame(reference, moving, head, transform); });
+                  [&] { registerFrame(reference, moving, head, plan, transform); });
+        if (!keepsTheHeadInTheField(head, transform, moving)) {
+            throw std::invalid_argument("Motion correction of frame " + std::to_string(t) +
+                                        " failed: the registration took most of the head out of the field of view, "
+                                        "which is too small to register: " +
+                                        path);
+        }
         accept(frameStep(t, "the registered frame could not be resampled onto frame 0", path,
                          [&] { return resampleOntoFrame(moving, transform, reference); }),
                t);

@@ -249,11 +249,11 @@ TEST(PetMotionCorrectionCommand, AdniPetCoreTellsAnUnusableSeriesAsPetMotionCorr
          {{12, 12, 3}},
          nullptr,
          "Frames of the series must be at least 4 voxels along each axis, not 12x12x3"},
-        {"2x2x1 blocks",
+        {"256 voxels",
          {{8, 8, 4}},
          nullptr,
-         "Frames of the series are too small to register: 8x8x4 voxels hold 2x2x1 whole blocks of 4x4x4 voxels, "
-         "and at least 4 are needed along each axis"},
+         "Frames of the series are too small to register: 8x8x4 voxels are 256 in all, and at least 1000 are "
+         "needed"},
         {"a frame with no total mass",
          {{16, 16, 16}},
          [](std::size_t i, float) { return i % 2 == 0 ? -5.0f : 5.0f; },

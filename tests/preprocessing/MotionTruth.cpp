@@ -9,6 +9,7 @@
 #include <itkImageMomentsCalculator.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -69,8 +70,13 @@ std::vector<PetMotionParameters> readTable(const std::string& path)
     return rows;
 }
 
-std::vector<double> frameCornerErrors(const std::string& seriesPath, const std::vector<PetMotionParameters>& found,
-                                      const std::vector<PetMotionParameters>& truth)
+namespace {
+
+// The mean distance, per frame, between where the found and the true motion
+// take the eight points corner(0..7) of frame 0.
+std::vector<double> cornerErrors(const std::string& seriesPath, const std::vector<PetMotionParameters>& found,
+                                 const std::vector<PetMotionParameters>& truth,
+                                 const std::function<Transform::InputPointType(const Frame*, int)>& corner)
 {
     if (found.size() != truth.size()) {
         throw std::runtime_error("motion tables of different lengths");
@@ -80,30 +86,57 @@ std::vector<double> frameCornerErrors(const std::string& seriesPath, const std::
     moments->SetImage(frame0);
     moments->Compute();
     Transform::InputPointType centreOfMass;
-    itk::ContinuousIndex<double, 3> middle;
-    const auto size = frame0->GetLargestPossibleRegion().GetSize();
     for (unsigned int i = 0; i < 3; ++i) {
         centreOfMass[i] = moments->GetCenterOfGravity()[i];
-        middle[i] = (static_cast<double>(size[i]) - 1.0) / 2.0;
     }
-    Frame::PointType gridCentre;
-    frame0->TransformContinuousIndexToPhysicalPoint(middle, gridCentre);
-
     std::vector<double> errors;
     for (std::size_t t = 0; t < found.size(); ++t) {
         const auto estimated = transformOf(found[t], centreOfMass);
         const auto expected = transformOf(truth[t], centreOfMass);
         double sum = 0.0;
-        for (int corner = 0; corner < 8; ++corner) {
-            Transform::InputPointType p;
-            for (unsigned int i = 0; i < 3; ++i) {
-                p[i] = gridCentre[i] + (((corner >> i) & 1) != 0 ? kHalfBox : -kHalfBox);
-            }
+        for (int c = 0; c < 8; ++c) {
+            const auto p = corner(frame0, c);
             sum += estimated->TransformPoint(p).EuclideanDistanceTo(expected->TransformPoint(p));
         }
         errors.push_back(sum / 8.0);
     }
     return errors;
+}
+
+}  // namespace
+
+std::vector<double> frameCornerErrors(const std::string& seriesPath, const std::vector<PetMotionParameters>& found,
+                                      const std::vector<PetMotionParameters>& truth)
+{
+    return cornerErrors(seriesPath, found, truth, [](const Frame* frame0, int corner) {
+        const auto size = frame0->GetLargestPossibleRegion().GetSize();
+        itk::ContinuousIndex<double, 3> middle;
+        for (unsigned int i = 0; i < 3; ++i) {
+            middle[i] = (static_cast<double>(size[i]) - 1.0) / 2.0;
+        }
+        Frame::PointType gridCentre;
+        frame0->TransformContinuousIndexToPhysicalPoint(middle, gridCentre);
+        Transform::InputPointType p;
+        for (unsigned int i = 0; i < 3; ++i) {
+            p[i] = gridCentre[i] + (((corner >> i) & 1) != 0 ? kHalfBox : -kHalfBox);
+        }
+        return p;
+    });
+}
+
+std::vector<double> fieldCornerErrors(const std::string& seriesPath, const std::vector<PetMotionParameters>& found,
+                                      const std::vector<PetMotionParameters>& truth)
+{
+    return cornerErrors(seriesPath, found, truth, [](const Frame* frame0, int corner) {
+        const auto size = frame0->GetLargestPossibleRegion().GetSize();
+        Frame::IndexType index;
+        for (unsigned int i = 0; i < 3; ++i) {
+            index[i] = ((corner >> i) & 1) != 0 ? static_cast<Frame::IndexValueType>(size[i]) - 1 : 0;
+        }
+        Transform::InputPointType p;
+        frame0->TransformIndexToPhysicalPoint(index, p);
+        return p;
+    });
 }
 
 }  // namespace MotionTruth

@@ -25,4 +25,10 @@ std::vector<double> frameCornerErrors(const std::string& seriesPath,
                                       const std::vector<Pipeline::Preprocessing::PetMotionParameters>& found,
                                       const std::vector<Pipeline::Preprocessing::PetMotionParameters>& truth);
 
+// The same, at the eight corner voxels of the series' own field of view:
+// the error over the region the series shows, for crops and small fields.
+std::vector<double> fieldCornerErrors(const std::string& seriesPath,
+                                      const std::vector<Pipeline::Preprocessing::PetMotionParameters>& found,
+                                      const std::vector<Pipeline::Preprocessing::PetMotionParameters>& truth);
+
 }  // namespace MotionTruth

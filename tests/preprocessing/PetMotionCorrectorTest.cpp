@@ -259,9 +259,9 @@ TEST(PetMotionCorrector, SeriesItCannotRegisterEndInOneLineOfItsOwn)
         std::string message;  // before ": <path>"
     };
     const std::string noSignal = " of the series has no signal (every voxel zero or not finite)";
-    const auto tooSmall = [](const std::string& voxels, const std::string& blocks) {
-        return "Frames of the series are too small to register: " + voxels + " voxels hold " + blocks +
-               " whole blocks of 4x4x4 voxels, and at least 4 are needed along each axis";
+    const auto tooSmall = [](const std::string& size, const std::string& voxels) {
+        return "Frames of the series are too small to register: " + size + " voxels are " + voxels +
+               " in all, and at least 1000 are needed";
     };
     const std::string axes = "Frames of the series must be at least 4 voxels along each axis, not ";
     const Case cases[] = {
@@ -285,15 +285,15 @@ TEST(PetMotionCorrector, SeriesItCannotRegisterEndInOneLineOfItsOwn)
         {"1 voxel along x", {{1, 12, 12}}, 2, 0, nullptr, Outcome::Refused, axes + "1x12x12"},
         {"3 voxels along y", {{12, 3, 12}}, 2, 0, nullptr, Outcome::Refused, axes + "12x3x12"},
         {"one frame of 3 voxels along z", {{12, 12, 3}}, 1, 0, nullptr, Outcome::Corrected, ""},
-        {"4 voxels along z", {{16, 16, 4}}, 2, 0, nullptr, Outcome::Refused, tooSmall("16x16x4", "4x4x1")},
-        {"one block", {{7, 7, 7}}, 2, 0, nullptr, Outcome::Refused, tooSmall("7x7x7", "1x1x1")},
-        {"2x2x1 blocks", {{8, 8, 4}}, 2, 0, nullptr, Outcome::Refused, tooSmall("8x8x4", "2x2x1")},
-        {"a column", {{4, 4, 20}}, 2, 0, nullptr, Outcome::Refused, tooSmall("4x4x20", "1x1x5")},
-        {"8 voxels per axis", {{8, 8, 8}}, 2, 0, nullptr, Outcome::Refused, tooSmall("8x8x8", "2x2x2")},
-        {"10 voxels per axis", {{10, 10, 10}}, 2, 0, nullptr, Outcome::Refused, tooSmall("10x10x10", "2x2x2")},
-        {"15 voxels along x", {{15, 16, 16}}, 2, 0, nullptr, Outcome::Refused, tooSmall("15x16x16", "3x4x4")},
-        {"15 voxels along y", {{16, 15, 16}}, 2, 0, nullptr, Outcome::Refused, tooSmall("16x15x16", "4x3x4")},
-        {"15 voxels along z", {{64, 64, 15}}, 2, 0, nullptr, Outcome::Refused, tooSmall("64x64x15", "16x16x3")},
+        {"a column", {{4, 4, 20}}, 2, 0, nullptr, Outcome::Refused, tooSmall("4x4x20", "320")},
+        {"7 voxels per axis", {{7, 7, 7}}, 2, 0, nullptr, Outcome::Refused, tooSmall("7x7x7", "343")},
+        {"8x8x4", {{8, 8, 4}}, 2, 0, nullptr, Outcome::Refused, tooSmall("8x8x4", "256")},
+        {"8 voxels per axis", {{8, 8, 8}}, 2, 0, nullptr, Outcome::Refused, tooSmall("8x8x8", "512")},
+        {"one voxel short", {{9, 10, 11}}, 2, 0, nullptr, Outcome::Refused, tooSmall("9x10x11", "990")},
+        {"1000 voxels", {{10, 10, 10}}, 2, 0, nullptr, Outcome::Corrected, ""},
+        {"4 voxels along z", {{16, 16, 4}}, 2, 0, nullptr, Outcome::Corrected, ""},
+        {"15 voxels along x", {{15, 16, 16}}, 2, 0, nullptr, Outcome::Corrected, ""},
+        {"15 voxels along z", {{64, 64, 15}}, 2, 0, nullptr, Outcome::Corrected, ""},
         {"16 voxels per axis", {{16, 16, 16}}, 2, 0, nullptr, Outcome::Corrected, ""},
         {"blocks and a part", {{19, 16, 23}}, 2, 0, nullptr, Outcome::Corrected, ""},
         // Frames the checks let through that the library still cannot use.
@@ -361,20 +361,16 @@ std::vector<Pipeline::Preprocessing::PetMotionParameters> truthRows(const std::v
     return truth;
 }
 
-// Series with known motion on small grids, as a user may bin or crop one:
-// the whole head (a 160 mm field of view) and a crop of 4 mm voxels about its
-// centre, of 8 to 24 voxels per axis, each voxel the mean of the volume over
-// it. Frames of fewer than 16 voxels along an axis are refused before any
-// registration, in words that give the size needed: registered, 7 of these 10
-// series came out more than twice as far off as elastix's rigid registration
-// of the same frames, up to 53 mm where elastix was within 5.4 mm, and frames
-// of the data kit's series likewise (bench/motion_small_frames.py). Larger
-// frames come out within `bound` of the truth at the corners of a 20 cm box,
-// every frame; elastix was within 2.2 mm of it on the whole head and 1.3 mm on
-// the crop. (Frames of 16 x 16 x 16 are registered as before and not held to
-// a bound here: on this volume they came out up to 37 mm off on the whole head
-// and 6.5 mm on the crop, where elastix was within 2.5 and 1 mm.)
-TEST(PetMotionCorrector, SmallFramesComeOutNearTheirTruthOrAreRefused)
+// Small series with known motion, each voxel the mean of the volume over it:
+// the whole head (a 160 mm field of view), crops with fields of 32 to 48 mm
+// about its centre and near its edge, and a few-slice grid. Each is either
+// answered within `bound` of the truth at the corners of its own field of
+// view, every frame, or, where `refusable`, refused in a line of the corrector's own.
+// Small fields once came out tens of millimetres off with exit 0, and 16 x 16
+// x 16 frames of the whole head 37 mm off, where elastix's rigid registration
+// of the same frames was within 2.5 mm (bench/motion_registrable_series.py
+// compares the corrector with it on many more series).
+TEST(PetMotionCorrector, SmallSeriesComeOutNearTheirTruthOrAreRefused)
 {
     std::vector<MotionSeries::Motion> motions(4);
     motions[1].translation = {2.0, -1.5, 1.0};
@@ -383,53 +379,55 @@ TEST(PetMotionCorrector, SmallFramesComeOutNearTheirTruthOrAreRefused)
     motions[3].angles = {0.0, 0.0, 0.035};
     motions[3].translation = {0.8, 1.1, -0.6};
     struct Case {
+        std::string what;
         std::array<unsigned long, 3> size;
-        double spacing;  // mm
-        double bound;    // mm; 0: refused
+        std::array<double, 3> spacing;  // mm
+        std::array<double, 3> centre;   // mm from the head's centre, LPS
+        double bound;                   // mm
+        bool refusable;
     };
+    const double whole = 160.0;
     const Case cases[] = {
-        // The whole head.
-        {{{8, 8, 8}}, 20.0, 0.0},
-        {{{10, 10, 10}}, 16.0, 0.0},
-        {{{12, 12, 12}}, 160.0 / 12.0, 0.0},
-        {{{15, 15, 15}}, 160.0 / 15.0, 0.0},
-        {{{24, 24, 12}}, 160.0 / 24.0, 0.0},
-        {{{20, 20, 20}}, 8.0, 3.0},
-        {{{24, 24, 24}}, 160.0 / 24.0, 3.0},
-        {{{16, 24, 20}}, 8.0, 3.0},
-        // A crop of 4 mm voxels.
-        {{{8, 8, 8}}, 4.0, 0.0},
-        {{{10, 10, 10}}, 4.0, 0.0},
-        {{{12, 12, 12}}, 4.0, 0.0},
-        {{{15, 15, 15}}, 4.0, 0.0},
-        {{{24, 24, 12}}, 4.0, 0.0},
-        {{{20, 20, 20}}, 4.0, 2.0},
-        {{{24, 24, 24}}, 4.0, 2.0},
-        {{{16, 24, 20}}, 4.0, 2.0},
+        {"whole head, 16 per axis", {{16, 16, 16}}, {{whole / 16, whole / 16, whole / 16}}, {}, 3.0, false},
+        {"whole head, 10 per axis", {{10, 10, 10}}, {{whole / 10, whole / 10, whole / 10}}, {}, 4.0, false},
+        {"whole head, 8 per axis", {{8, 8, 8}}, {{whole / 8, whole / 8, whole / 8}}, {}, 0.0, true},
+        {"few slices", {{128, 128, 8}}, {{2.0, 2.0, 6.0}}, {}, 1.9, false},
+        {"48 mm crop", {{24, 24, 24}}, {{2.0, 2.0, 2.0}}, {}, 1.0, false},
+        {"48 mm crop at the edge", {{12, 12, 12}}, {{4.0, 4.0, 4.0}}, {{0.0, 0.0, 30.0}}, 6.0, false},
+        {"40 mm crop", {{20, 20, 20}}, {{2.0, 2.0, 2.0}}, {}, 1.0, true},
+        {"32 mm crop", {{16, 16, 16}}, {{2.0, 2.0, 2.0}}, {}, 1.0, true},
+        {"32 mm crop at the side", {{16, 16, 16}}, {{2.0, 2.0, 2.0}}, {{35.0, 0.0, 0.0}}, 6.0, true},
+        {"32 mm crop of 4 mm voxels", {{8, 8, 8}}, {{4.0, 4.0, 4.0}}, {}, 0.0, true},
     };
     for (const auto& c : cases) {
-        const std::string what = std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) + "x" +
-                                 std::to_string(c.size[2]) + " voxels of " + std::to_string(c.spacing) + " mm";
-        SCOPED_TRACE(what);
+        SCOPED_TRACE(c.what);
         TestSupport::TemporaryDirectory dir;
         const std::string path = dir.file("series.nii");
+        auto grid = MotionSeries::centredGrid(c.size, 1.0);
+        for (unsigned int i = 0; i < 3; ++i) {
+            grid.spacing[i] = c.spacing[i];
+            grid.origin[i] =
+                c.centre[i] - grid.direction[i * 4] * c.spacing[i] * static_cast<double>(c.size[i] - 1) / 2.0;
+        }
         // Voxels that average the volume over points about 2 mm apart.
-        auto grid = MotionSeries::centredGrid(c.size, c.spacing);
-        grid.pointsPerAxis = static_cast<unsigned int>(std::ceil(c.spacing / 2.0));
+        grid.pointsPerAxis =
+            static_cast<unsigned int>(std::ceil(*std::max_element(c.spacing.begin(), c.spacing.end()) / 2.0));
         const auto series = MotionSeries::make(motions, grid);
         Common::nifti::saveImage4D(series, path);
-        if (c.bound == 0.0) {
-            try {
-                PetMotionCorrector().correct(path, false, false);
-                ADD_FAILURE() << "no exception";
-            } catch (const std::invalid_argument& error) {
-                EXPECT_EQ(std::string(error.what()).rfind("Frames of the series are too small to register: ", 0), 0u)
-                    << error.what();
-            }
+        Pipeline::Preprocessing::PetMotionCorrectionResult result;
+        try {
+            result = PetMotionCorrector().correct(path, false, false);
+        } catch (const std::invalid_argument& error) {
+            EXPECT_TRUE(c.refusable) << error.what();
+            const std::string text = error.what();
+            const bool ownLine = text.rfind("Frames of the series are too small to register: ", 0) == 0 ||
+                                 text.find("which is too small to register: ") != std::string::npos;
+            EXPECT_TRUE(ownLine) << text;
+            EXPECT_EQ(text.substr(text.size() - path.size()), path);
             continue;
         }
-        const auto result = PetMotionCorrector().correct(path, false, false);
-        const auto errors = MotionTruth::frameCornerErrors(path, result.motionParameters, truthRows(motions, series));
+        EXPECT_GT(c.bound, 0.0) << "accepted a series it should refuse";
+        const auto errors = MotionTruth::fieldCornerErrors(path, result.motionParameters, truthRows(motions, series));
         for (std::size_t t = 0; t < errors.size(); ++t) {
             EXPECT_LE(errors[t], c.bound) << "frame " << t << ": mean corner error in mm";
         }
@@ -709,3 +707,32 @@ TEST_F(PetMotionCorrectorRun, SavedOutputsReadBackAsBuilt)
 }
 
 }  // namespace
+// A frame moved further than a small field of view can show: the search
+// follows it out of the field, and an answer that leaves most of the head
+// outside the moving frame is refused in the corrector's own line, never
+// written as a table. A move the field still shows is answered.
+TEST(PetMotionCorrector, AnswerThatTakesTheHeadOutOfTheFieldIsRefused)
+{
+    for (const double shift : {8.0, 20.0}) {
+        SCOPED_TRACE(std::to_string(shift) + " mm");
+        std::vector<MotionSeries::Motion> motions(2);
+        motions[1].translation = {shift, 0.0, 0.0};
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file("series.nii");
+        Common::nifti::saveImage4D(MotionSeries::make(motions, MotionSeries::centredGrid({{16, 16, 16}}, 2.0)), path);
+        if (shift < 10.0) {
+            const auto result = PetMotionCorrector().correct(path, false, false);
+            EXPECT_NEAR(result.motionParameters[1].tx, shift, 1.0);
+            continue;
+        }
+        try {
+            PetMotionCorrector().correct(path, false, false);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(),
+                      "Motion correction of frame 1 failed: the registration took most of the head out of "
+                      "the field of view, which is too small to register: " +
+                          path);
+        }
+    }
+}

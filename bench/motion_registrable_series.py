@@ -1,0 +1,218 @@
+#!/usr/bin/python3
+"""Which motion series RIDIzove answers, and how well, beside elastix rigid.
+
+Series with known head motion are generated from the data kit's amyloid PET
+(the Colin-27 head, 1 mm) as a scanner would see them on many grids: the whole
+head at 16 to 32 voxels per axis; cubic crops with fields of 32, 40, 48 and 64
+mm, in 1 to 6 mm voxels, in several regions of the head (its centre, and near
+its top, front, side and back, with the head's edge in the field); few-slice
+grids of 128 x 128 x 8 to 16 slices of 2 x 2 x 6 mm; each noise-free and with
+count-like noise. A voxel holds the mean of the head over it.
+
+Each series is corrected by `RIDIzove pet-motion-correct` and registered by
+elastix with the rigid setup of bench/elastix_motion_compare.py. Per series
+the worst frame's mean corner error (mm) over the corners of the series' own
+field of view is printed for both, or RIDIzove's refusal, and whether the
+answer keeps to the bound the corrector is held to: within twice elastix's
+error or one voxel edge, whichever is larger. elastix is for this comparison
+only (apt-get install elastix); its answers are kept in --cache, so a rerun
+after a change to RIDIzove measures RIDIzove alone.
+
+    /usr/bin/python3 bench/motion_registrable_series.py --bin build/bin [--jobs 8] [--only crop]
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import nibabel as nib
+import numpy as np
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "scripts"))
+import elastix_motion_compare as compare  # noqa: E402
+from datakit import anatomy, demo, grids, motion, pet  # noqa: E402
+
+# Frames 1-5: still, a shift, and turns of up to 2.3 degrees with shifts of
+# up to 2.5 mm, about the head's centre (angles in rad, LPS mm).
+MOTIONS = motion.SERIES_MOTIONS
+NOISE_SEED = 20261218
+# The head's centre in the scanner (RAS mm) and places near its edge.
+HEAD_CENTRE = np.array(demo.NATIVE_BRAIN_CENTRE, dtype=float)
+REGIONS = {"centre": (0.0, 0.0, 0.0), "top": (0.0, -10.0, 45.0), "front": (0.0, 55.0, 5.0),
+           "side": (55.0, 0.0, 0.0), "back": (0.0, -70.0, 10.0)}
+WHOLE_FIELD = np.array([240.0, 240.0, 180.0])
+WHOLE_SIZES = ((16, 16, 16), (20, 20, 20), (24, 24, 24), (32, 32, 32), (12, 12, 12), (10, 10, 10), (8, 8, 8),
+               (16, 16, 12), (12, 12, 28), (24, 24, 10), (8, 24, 24), (40, 40, 6), (64, 64, 8))
+CROP_FIELDS = (32.0, 40.0, 48.0, 64.0)
+CROP_VOXELS = (1.0, 2.0, 3.0, 4.0, 5.0, 6.0)
+FEW_SLICES = (8, 10, 12, 14, 15, 16)
+# Points per axis averaged into a voxel are about 1 mm apart, at most this many.
+MOST_POINTS_PER_AXIS = 6
+
+
+def source_head(cache):
+    """The kit's amyloid PET on its 1 mm template grid (made once, then cached)."""
+    path = cache / "head_1mm.npz"
+    if path.exists():
+        stored = np.load(path)
+        return stored["image"], stored["affine"]
+    a = anatomy.Anatomy()
+    image = pet.scanner_image(a, "amyloid_positive").astype(np.float32)
+    np.savez(path, image=image, affine=a.affine)
+    return image, a.affine
+
+
+def grid(shape, spacing, centre):
+    """Grid of `shape` voxels of `spacing` mm (RAS, x stored left to right)
+    whose centre is `centre` (RAS mm)."""
+    affine = np.diag([*spacing, 1.0])
+    affine[:3, 3] = np.asarray(centre) - 0.5 * (np.asarray(shape) - 1) * np.asarray(spacing)
+    return affine
+
+
+def frame(head, head_affine, shape, affine, matrix_lps):
+    """The head moved by `matrix_lps`, each voxel the mean of the head over it."""
+    spacing = np.sqrt((affine[:3, :3] ** 2).sum(axis=0))
+    n = np.clip(np.round(spacing).astype(int), 1, MOST_POINTS_PER_AXIS)
+    fine = np.eye(4)
+    fine[:3, :3] = np.diag(1.0 / n)
+    fine[:3, 3] = (1.0 / n - 1.0) / 2.0
+    fine_shape = tuple(int(s * k) for s, k in zip(shape, n))
+    scanner_to_template = np.linalg.inv(motion.LPS @ matrix_lps @ motion.LPS @ demo.template_to_scanner())
+    values = grids.resample(head, head_affine, fine_shape, affine @ fine, order=1,
+                            world_to_source=scanner_to_template)
+    return values.reshape(shape[0], n[0], shape[1], n[1], shape[2], n[2]).mean(axis=(1, 3, 5))
+
+
+def make_series(head, head_affine, shape, affine, noisy, seed):
+    rng = np.random.default_rng(seed)
+    centre = motion.LPS[:3, :3] @ HEAD_CENTRE
+    frames, matrices = [], []
+    for angles, translation in MOTIONS:
+        matrix = motion.motion_lps(angles, translation, centre)
+        image = frame(head, head_affine, shape, affine, matrix)
+        frames.append(pet.add_noise(image, rng, relative=0.08) if noisy else image.astype(np.float32))
+        matrices.append(matrix)
+    # The corners of the field of view (LPS mm).
+    last = np.asarray(shape) - 1
+    corners = [motion.LPS[:3, :3] @ (affine[:3, :3] @ (last * np.array(c)) + affine[:3, 3])
+               for c in np.ndindex(2, 2, 2)]
+    truth = {"frames": len(frames), "motion_lps": [m.tolist() for m in matrices],
+             "corners_lps_mm": [c.tolist() for c in corners]}
+    return np.stack(frames, axis=3), truth
+
+
+def run_ridizove(binary, series, work, centre):
+    table = work / "motion.tsv"
+    env = dict(os.environ, ITK_GLOBAL_DEFAULT_NUMBER_OF_THREADS="1")
+    run = subprocess.run([str(binary), "pet-motion-correct", "--input", str(series), "--output",
+                          str(work / "mean.nii.gz"), "--motion-output", str(table)], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        return run.stderr.strip().splitlines()[-1]
+    return compare.read_motion_table(table, centre)
+
+
+def elastix_error(data, affine, truth, work, cache_file):
+    if cache_file.exists():
+        return float(cache_file.read_text())
+    parameters = work / "rigid.txt"
+    parameters.write_text(compare.ELASTIX_RIGID)
+    frames = []
+    for t in range(data.shape[3]):
+        frames.append(work / f"frame{t}.nii")
+        nib.save(nib.Nifti1Image(data[..., t], affine), str(frames[-1]))
+    rows = [([0.0, 0.0, 0.0], np.zeros(3), np.zeros(3))]
+    for t in range(1, len(frames)):
+        rows.append(compare.elastix_register(frames[0], frames[t], parameters, work / f"elastix{t}"))
+    error = max(compare.corner_errors(truth, rows))
+    cache_file.write_text(repr(error))
+    return error
+
+
+def measure(binary, cache, case):
+    kind, shape, spacing, centre, noisy = case
+    head, head_affine = source_head(cache)
+    affine = grid(shape, spacing, centre)
+    key = hashlib.sha256(repr((kind, shape, spacing, tuple(centre), noisy, MOTIONS, NOISE_SEED)).encode())
+    data, truth = make_series(head, head_affine, shape, affine, noisy, NOISE_SEED)
+    with tempfile.TemporaryDirectory(prefix="motion_series_") as folder:
+        work = pathlib.Path(folder)
+        series = work / "series.nii.gz"
+        nib.save(nib.Nifti1Image(data, affine), str(series))
+        com = motion.centre_of_mass_lps(data[..., 0], affine)
+        ours = run_ridizove(binary, series, work, com)
+        theirs = elastix_error(data, affine, truth, work, cache / (key.hexdigest()[:24] + ".elastix"))
+    ours = ours if isinstance(ours, str) else max(compare.corner_errors(truth, ours))
+    return case, ours, theirs
+
+
+def cases(only):
+    out = []
+    for noisy in (False, True):
+        if only in (None, "whole"):
+            for shape in WHOLE_SIZES:
+                out.append(("whole", shape, tuple(WHOLE_FIELD / np.array(shape)), HEAD_CENTRE, noisy))
+        if only in (None, "crop"):
+            for field in CROP_FIELDS:
+                for voxel in CROP_VOXELS:
+                    n = int(round(field / voxel))
+                    for region, offset in REGIONS.items():
+                        out.append((f"crop {field:.0f} mm, {region}", (n, n, n), (voxel,) * 3,
+                                    HEAD_CENTRE + np.array(offset), noisy))
+        if only in (None, "few-slice"):
+            for slices in FEW_SLICES:
+                out.append(("few-slice", (128, 128, slices), (2.0, 2.0, 6.0), HEAD_CENTRE, noisy))
+    return out
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", type=pathlib.Path, default=pathlib.Path("build/bin"),
+                        help="directory of RIDIzove and the data kit")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="series measured at once")
+    parser.add_argument("--cache", type=pathlib.Path, default=pathlib.Path(tempfile.gettempdir()) / "motion_series",
+                        help="folder for the source head and elastix's answers")
+    parser.add_argument("--only", choices=("whole", "crop", "few-slice"), help="one kind of series")
+    args = parser.parse_args(argv)
+    if shutil.which("elastix") is None:
+        print("elastix is needed (apt-get install elastix)", file=sys.stderr)
+        return 1
+    args.cache.mkdir(parents=True, exist_ok=True)
+    source_head(args.cache)
+    binary = args.bin.resolve() / "RIDIzove"
+    print("| series | frames | voxel (mm) | noise | RIDIzove worst frame (mm) | elastix worst frame (mm) | bound (mm) "
+          "| kept |")
+    print("|---|---|---|---|---|---|---|---|")
+    counts = {"accepted": 0, "refused": 0, "beyond the bound": 0}
+    with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
+        jobs = [pool.submit(measure, binary, args.cache, case) for case in cases(args.only)]
+        for job in jobs:
+            (kind, shape, spacing, _, noisy), ours, theirs = job.result()
+            bound = max(2.0 * theirs, max(spacing))
+            size = " x ".join(str(n) for n in shape)
+            voxel = " x ".join(f"{s:.1f}" for s in spacing)
+            if isinstance(ours, str):
+                counts["refused"] += 1
+                text, kept = "refused", ""
+            else:
+                counts["accepted"] += 1
+                text, kept = f"{ours:.2f}", "yes" if ours <= bound else "NO"
+                counts["beyond the bound"] += ours > bound
+            print(f"| {kind} | {size} | {voxel} | {'yes' if noisy else 'no'} | {text} | {theirs:.2f} | {bound:.2f} "
+                  f"| {kept} |", flush=True)
+    print(", ".join(f"{k}: {v}" for k, v in counts.items()))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,81 @@
+#include "preprocessing/MotionRegistrationPlan.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Pipeline::Preprocessing {
+namespace {
+
+constexpr unsigned int kLevelShrinkFactors[MotionRegistrationPlan::kLevels] = {4, 2, 1};
+// One voxel in this many is sampled on frames large enough.
+constexpr unsigned int kSparseVoxelStride = 4;
+// The mutual information bins its samples into a 50 x 50 joint histogram. The
+// first level decides which way the search goes, and the finer levels only
+// refine its answer: sampled sparsely, it needs at least this many samples,
+// and blocks of 4 x 4 x 4 voxels along every axis as many as a level's
+// smoothing takes. Frames of 64 x 64 voxels and 16 slices or more give it
+// 16 x 16 x 4 blocks, 256 samples. Below that, small fields (crops of 32 to
+// 40 mm) came out up to 30 mm off, where elastix's rigid registration of the
+// same frames was within a millimetre, and few-slice series up to 3.6 times
+// further off than elastix (bench/motion_registrable_series.py).
+constexpr std::uint64_t kSparseFirstLevelSamples = 256;
+// Smaller frames sample every voxel, and no level shrinks an axis below this
+// many voxels: a first level of 4 voxels across a crop slid tens of
+// millimetres off, where one of 8 found the motion within elastix's error.
+constexpr std::uint64_t kDenseLeastAxisVoxels = 8;
+// The smoothing of each level takes at least this many voxels along an axis.
+constexpr std::uint64_t kLeastAxisVoxels = 4;
+// With every voxel sampled, frames of fewer voxels than this in all (crops of
+// 8 x 8 x 8 voxels and less) still came out several voxel edges off.
+constexpr std::uint64_t kLeastFrameVoxels = 1000;
+
+std::string sizeText(const std::array<std::uint64_t, 3>& size)
+{
+    return std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]);
+}
+
+}  // namespace
+
+MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::uint64_t, 3>& size,
+                                                         const std::string& path)
+{
+    std::uint64_t voxels = 1;
+    std::uint64_t firstLevelBlocks = 1;
+    std::uint64_t fewestBlocks = size[0];
+    for (unsigned int axis = 0; axis < 3; ++axis) {
+        if (size[axis] < kLeastAxisVoxels) {
+            throw std::invalid_argument("Frames of the series must be at least " + std::to_string(kLeastAxisVoxels) +
+                                        " voxels along each axis, not " + sizeText(size) + ": " + path);
+        }
+        voxels *= size[axis];
+        firstLevelBlocks *= size[axis] / kLevelShrinkFactors[0];
+        fewestBlocks = std::min<std::uint64_t>(fewestBlocks, size[axis] / kLevelShrinkFactors[0]);
+    }
+    MotionRegistrationPlan plan;
+    if (firstLevelBlocks / kSparseVoxelStride >= kSparseFirstLevelSamples && fewestBlocks >= kLeastAxisVoxels) {
+        for (unsigned int level = 0; level < kLevels; ++level) {
+            plan.shrinkFactors[level].fill(kLevelShrinkFactors[level]);
+        }
+        plan.samplingPercentage = 1.0 / kSparseVoxelStride;
+        plan.sparse = true;
+        return plan;
+    }
+    if (voxels < kLeastFrameVoxels) {
+        throw std::invalid_argument("Frames of the series are too small to register: " + sizeText(size) + " voxels are " +
+                                    std::to_string(voxels) + " in all, and at least " + std::to_string(kLeastFrameVoxels) +
+                                    " are needed: " + path);
+    }
+    for (unsigned int level = 0; level < kLevels; ++level) {
+        for (unsigned int axis = 0; axis < 3; ++axis) {
+            unsigned int factor = kLevelShrinkFactors[level];
+            while (factor > 1 && size[axis] / factor < kDenseLeastAxisVoxels) {
+                factor /= 2;
+            }
+            plan.shrinkFactors[level][axis] = factor;
+        }
+    }
+    plan.samplingPercentage = 1.0;
+    return plan;
+}
+
+}  // namespace Pipeline::Preprocessing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace Pipeline::Preprocessing {
+
+// How the motion corrector registers frames of one size: the shrink factor of
+// each level along each axis and the share of a level's voxels its metric
+// samples. Frames large enough for a sound first level keep one plan, which
+// the motion tables of ordinary series have always come from; smaller frames
+// are registered more densely, and frames too small for any plan are refused.
+struct MotionRegistrationPlan {
+    static constexpr unsigned int kLevels = 3;
+
+    std::array<std::array<unsigned int, 3>, kLevels> shrinkFactors{};
+    double samplingPercentage = 0.0;
+    // True for the plan of frames large enough to be sampled sparsely.
+    bool sparse = false;
+
+    // The plan for frames of `size` voxels. Frames too small to register
+    // throw std::invalid_argument, in one line that names `path`.
+    static MotionRegistrationPlan forFrames(const std::array<std::uint64_t, 3>& size, const std::string& path);
+};
+
+}  // namespace Pipeline::Preprocessing

@@ -1,0 +1,65 @@
+#include "preprocessing/MotionRegistrationPlan.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using Pipeline::Preprocessing::MotionRegistrationPlan;
+using Factors = std::array<std::array<unsigned int, 3>, MotionRegistrationPlan::kLevels>;
+
+// Frames of 64 x 64 voxels and 16 slices or more, in any order of the axes,
+// keep the one plan their motion tables have always come from (levels shrunk
+// by 4, 2 and 1 alike on every axis, one voxel in 4 sampled), so that their
+// tables stay byte for byte what they were. Smaller frames, and frames of
+// fewer than 16 slices however large in-plane, sample every voxel and shrink
+// no axis below 8 voxels; frames too small for that are refused.
+TEST(MotionRegistrationPlan, FrameSizeChoosesThePlan)
+{
+    const Factors sparse{{{{4, 4, 4}}, {{2, 2, 2}}, {{1, 1, 1}}}};
+    struct Case {
+        std::array<std::uint64_t, 3> size;
+        Factors factors;
+        double samplingPercentage;
+    };
+    const Case cases[] = {
+        {{{64, 64, 16}}, sparse, 0.25},
+        {{{16, 64, 64}}, sparse, 0.25},
+        {{{120, 120, 76}}, sparse, 0.25},
+        {{{63, 64, 16}}, {{{{4, 4, 2}}, {{2, 2, 2}}, {{1, 1, 1}}}}, 1.0},
+        {{{32, 32, 32}}, {{{{4, 4, 4}}, {{2, 2, 2}}, {{1, 1, 1}}}}, 1.0},
+        {{{16, 16, 16}}, {{{{2, 2, 2}}, {{2, 2, 2}}, {{1, 1, 1}}}}, 1.0},
+        {{{40, 40, 6}}, {{{{4, 4, 1}}, {{2, 2, 1}}, {{1, 1, 1}}}}, 1.0},
+        {{{10, 10, 10}}, {{{{1, 1, 1}}, {{1, 1, 1}}, {{1, 1, 1}}}}, 1.0},
+        {{{128, 128, 8}}, {{{{4, 4, 1}}, {{2, 2, 1}}, {{1, 1, 1}}}}, 1.0},
+        {{{256, 256, 15}}, {{{{4, 4, 1}}, {{2, 2, 1}}, {{1, 1, 1}}}}, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) + "x" + std::to_string(c.size[2]));
+        const auto plan = MotionRegistrationPlan::forFrames(c.size, "s.nii");
+        EXPECT_EQ(plan.shrinkFactors, c.factors);
+        EXPECT_EQ(plan.samplingPercentage, c.samplingPercentage);
+        EXPECT_EQ(plan.sparse, c.samplingPercentage < 1.0);
+    }
+}
+
+TEST(MotionRegistrationPlan, FramesTooSmallForAnyPlanAreRefused)
+{
+    const std::pair<std::array<std::uint64_t, 3>, std::string> cases[] = {
+        {{{9, 10, 11}}, "Frames of the series are too small to register: 9x10x11 voxels are 990 in all, and at least "
+                        "1000 are needed: s.nii"},
+        {{{128, 128, 3}}, "Frames of the series must be at least 4 voxels along each axis, not 128x128x3: s.nii"},
+    };
+    for (const auto& [size, message] : cases) {
+        try {
+            MotionRegistrationPlan::forFrames(size, "s.nii");
+            ADD_FAILURE() << "no exception for " << message;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
+}  // namespace
