@@ -127,13 +127,15 @@ std::vector<std::filesystem::path> targetFiles(const std::filesystem::path& file
 // header/image pair) and moved over them only once written and checked, so a
 // failed or cut write never leaves a damaged image behind, nor destroys an
 // earlier one. The temporary files are created here, in the order of
-// targetFiles, under names no other writer uses.
-std::vector<std::filesystem::path> temporarySiblings(const std::filesystem::path& file)
+// targetFiles, under names no other writer uses, and a stop signal removes
+// them while `onSignal` lives.
+std::vector<std::filesystem::path> temporarySiblings(const std::filesystem::path& file,
+                                                     std::vector<fs::FileRemovalOnSignal>& onSignal)
 {
     const WrittenFiles files = writtenFiles(file);
     const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
     std::error_code error;
-    auto temporaries = fs::createUniqueFiles(directory, "." + files.stem + ".partial-", files.endings, error);
+    auto temporaries = fs::createUniqueFiles(directory, "." + files.stem + ".partial-", files.endings, onSignal, error);
     if (error)
         throw std::runtime_error("Cannot write NIfTI file: " + path::toUtf8(file) + " (" + error.message() + ")");
     return temporaries;
@@ -269,7 +271,9 @@ void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path
     requireNiftiName(path);
     const auto target = path::fromUtf8(path);
     const std::vector<std::filesystem::path> targets = targetFiles(target);
-    const std::vector<std::filesystem::path> files = inPlace ? targets : temporarySiblings(target);
+    // Kept until the temporary files are gone (moved into place or removed).
+    std::vector<fs::FileRemovalOnSignal> onSignal;
+    const std::vector<std::filesystem::path> files = inPlace ? targets : temporarySiblings(target, onSignal);
     // Written in place, a file that was there before is left after a failure.
     std::vector<bool> kept;
     for (const auto& file : files)

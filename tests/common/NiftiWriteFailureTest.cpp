@@ -3,6 +3,7 @@
 
 #include "common/NiftiIO.h"
 #include "support/FileSizeCap.h"
+#include "support/NoisyImage.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +19,7 @@
 #include <vector>
 
 namespace {
-template <typename TImage>
-typename TImage::Pointer imageOfSize(const typename TImage::SizeType& size)
-{
-    auto image = TImage::New();
-    typename TImage::RegionType region;
-    region.SetSize(size);
-    image->SetRegions(region);
-    image->Allocate();
-    // Noisy, so that even compressed the voxels take some kilobytes.
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < image->GetPixelContainer()->Size(); ++i) {
-        state = state * 1664525U + 1013904223U;
-        image->GetBufferPointer()[i] = static_cast<float>(state >> 8);
-    }
-    return image;
-}
+using TestSupport::noisyImage;
 
 // Both writers, the 3-D one and the 4-D one (dynamic PET), on images of the
 // given sizes (the last one the size of the extra axis).
@@ -47,11 +33,11 @@ const std::vector<Writer>& writers()
     static const std::vector<Writer> all = {
         {"3-D",
          [](const std::string& path, itk::SizeValueType first, itk::SizeValueType) {
-             Common::nifti::saveImage(imageOfSize<Common::FloatImage>({{first, 4, 4}}), path);
+             Common::nifti::saveImage(noisyImage<Common::FloatImage>({{first, 4, 4}}), path);
          }},
         {"4-D",
          [](const std::string& path, itk::SizeValueType first, itk::SizeValueType frames) {
-             Common::nifti::saveImage4D(imageOfSize<Common::FloatImage4D>({{first, 4, 4, frames}}), path);
+             Common::nifti::saveImage4D(noisyImage<Common::FloatImage4D>({{first, 4, 4, frames}}), path);
          }},
     };
     return all;
