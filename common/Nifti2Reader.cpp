@@ -1,5 +1,6 @@
 #include "common/Nifti2Reader.h"
 
+#include "common/LibraryMessagesHeld.h"
 #include "common/Nifti2Library.h"
 #include "common/NiftiVoxelReader.h"
 #include "common/TemporaryNiftiFile.h"
@@ -52,6 +53,7 @@ typename TImage::Pointer geometryAsItkGivesIt(const std::string& path)
     auto reader = itk::ImageFileReader<TImage>::New();
     reader->SetImageIO(itk::NiftiImageIO::New());
     reader->SetFileName(file.path());
+    const auto printing = LibraryMessagesHeld::printing();
     reader->UpdateOutputInformation();
     return reader->GetOutput();
 }

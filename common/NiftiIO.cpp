@@ -2,6 +2,7 @@
 
 #include "common/Filesystem.h"
 #include "common/GzipStream.h"
+#include "common/LibraryMessagesHeld.h"
 #include "common/Nifti2Reader.h"
 #include "common/NiftiFileInfo.h"
 #include "common/NiftiHeaderChecks.h"
@@ -16,8 +17,6 @@
 
 #include <fcntl.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -38,6 +37,7 @@ itk::SmartPointer<TImage> readWithItk(const std::string& path)
     ensureNiftiFactory();
     auto reader = itk::ImageFileReader<TImage>::New();
     reader->SetFileName(itkFileName(path));
+    const auto printing = LibraryMessagesHeld::printing();
     reader->Update();
     return reader->GetOutput();
 }
@@ -197,45 +197,6 @@ void verifyWrittenFile(const std::string& path)
     if (!completeStreamHolds(path, info.voxelOffset + info.dataBytes))
         throw std::runtime_error("the written file is incomplete");
 }
-
-// The NIfTI library reports a short write (a full disk) on its own, in a line
-// of its own words on standard error ("** ERROR: NWAD: wrote only ..."), and
-// no setting of its quiets that. While an image is written, what it prints
-// there is held back: shown after a write that succeeds, and dropped after
-// one that fails, which the program tells in its own line. Only C's stderr
-// stream is held, which the library prints to; std::cerr is not.
-class LibraryMessagesHeld {
-public:
-    LibraryMessagesHeld() : held(::open_memstream(&text, &size))
-    {
-        if (held != nullptr) {
-            std::fflush(stderr);
-            shown = stderr;
-            stderr = held;
-        }
-    }
-    ~LibraryMessagesHeld()
-    {
-        if (held == nullptr)
-            return;
-        stderr = shown;
-        std::fclose(held);
-        if (!dropped && size > 0)
-            std::fwrite(text, 1, size, stderr);
-        std::free(text);
-    }
-    LibraryMessagesHeld(const LibraryMessagesHeld&) = delete;
-    LibraryMessagesHeld& operator=(const LibraryMessagesHeld&) = delete;
-
-    void drop() { dropped = true; }
-
-private:
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* held = nullptr;
-    std::FILE* shown = nullptr;
-    bool dropped = false;
-};
 
 // Refused before anything is created, so that a name no image may be written
 // under fails in one line of our own rather than in ITK's five, or after a

@@ -89,7 +89,8 @@ TEST(NiftiStopSignal, StopWhileAnImageIsReadLeavesNoTemporary)
                 ASSERT_TRUE(WIFSIGNALED(status)) << status;
                 EXPECT_EQ(WTERMSIG(status), stop);
             } else {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "read without a temporary file: " << status;
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "read without a temporary file: " << status;
             }
             EXPECT_TRUE(stdfs::is_empty(temporaryFolder)) << contentsOf(temporaryFolder).begin()->first;
         }
