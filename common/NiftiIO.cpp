@@ -16,11 +16,16 @@
 #include <itkNiftiImageIOFactory.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -187,15 +192,55 @@ void moveIntoPlace(const std::vector<std::filesystem::path>& files, const std::v
     }
 }
 
+// Why a written file came out short, as the system tells it: the room the
+// file needs is reserved in it, which on a full disk fails with the system's
+// reason ("No space left on device"), and the file's size is put back. Empty
+// when there is room now, or the failure is no lack of room.
+std::string shortWriteReason(const std::filesystem::path& file, std::uint64_t bytes)
+{
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    std::string reason;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0) {
+        const int error = ::posix_fallocate(descriptor, 0, static_cast<off_t>(bytes));
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)
+            reason = std::error_code(error, std::generic_category()).message();
+        [[maybe_unused]] const int restored = ::ftruncate(descriptor, status.st_size);
+    }
+    ::close(descriptor);
+    return reason;
+}
+
 // The NIfTI writer reports a short write (a full disk) on standard error only.
 // A plain file's size (for a header, its image file's) is checked against its
 // header by inspectNiftiFile; a compressed one is read through once, so a cut
-// stream or a bad checksum shows.
-void verifyWrittenFile(const std::string& path)
+// stream or a bad checksum shows. A fault is told by the system's reason where
+// the disk has no room for the image (its data file needs `dataFileBytes`),
+// else as the check found it; either way under the names the user gave
+// (`targets`), never the hidden temporary ones.
+void verifyWrittenFiles(const std::vector<std::filesystem::path>& files,
+                        const std::vector<std::filesystem::path>& targets, std::uint64_t dataFileBytes)
 {
-    const NiftiFileInfo info = inspectNiftiFile(path);
-    if (!completeStreamHolds(path, info.voxelOffset + info.dataBytes))
-        throw std::runtime_error("the written file is incomplete");
+    const std::string written = path::toUtf8(files.front());
+    std::string fault = "the written file is incomplete";
+    try {
+        const NiftiFileInfo info = inspectNiftiFile(written);
+        if (completeStreamHolds(written, info.voxelOffset + info.dataBytes))
+            return;
+    } catch (const std::exception& error) {
+        fault = error.what();
+    }
+    const std::string reason = shortWriteReason(files.back(), dataFileBytes);
+    if (!reason.empty())
+        throw std::runtime_error(reason);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string temporary = path::toUtf8(files[i]);
+        for (std::size_t at = fault.find(temporary); at != std::string::npos; at = fault.find(temporary, at))
+            fault.replace(at, temporary.size(), path::toUtf8(targets[i]));
+    }
+    throw std::runtime_error(fault);
 }
 
 // Refused before anything is created, so that a name no image may be written
@@ -221,6 +266,16 @@ std::string writeRefusalReason(const TImage& image)
             return " (an axis of " + std::to_string(size[axis]) + " voxels; a NIfTI-1 file holds at most " +
                    std::to_string(kLargestNifti1Size) + ")";
     return "";
+}
+
+// The bytes the file that holds the voxels needs: the image file of a pair,
+// or the single file with its header.
+template <typename TImage>
+std::uint64_t dataFileBytes(const TImage& image, bool pair)
+{
+    constexpr std::uint64_t kSingleFileHeaderBytes = 352;
+    const std::uint64_t voxels = image.GetLargestPossibleRegion().GetNumberOfPixels();
+    return voxels * sizeof(typename TImage::PixelType) + (pair ? 0 : kSingleFileHeaderBytes);
 }
 
 // The NIfTI writer reports an unwritable path on standard error only, so the
@@ -259,7 +314,7 @@ void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path
     LibraryMessagesHeld libraryMessages;
     try {
         writer->Update();
-        verifyWrittenFile(path::toUtf8(files.front()));
+        verifyWrittenFiles(files, targets, dataFileBytes(*image, files.size() > 1));
     } catch (const itk::ExceptionObject&) {
         // ITK's text (a source line, "ITK ERROR:", several lines) is not
         // passed on: the file named is what users can act on.

@@ -46,8 +46,8 @@ TEST(LibraryMessagesHeld, WritesOnSeveralThreadsAndPrintingMeanwhileKeepStandard
     for (int t = 0; t < kWriters; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 12; ++i) {
-                const std::string path = dir.file(std::to_string(t) + "_" + std::to_string(i) +
-                                                  (i % 2 == 0 ? ".nii" : ".nii.gz"));
+                const std::string path =
+                    dir.file(std::to_string(t) + "_" + std::to_string(i) + (i % 2 == 0 ? ".nii" : ".nii.gz"));
                 try {
                     const bool refused = i % 3 == 2;
                     Common::nifti::saveImage(TestSupport::noisyImage<Common::FloatImage>(

@@ -2,12 +2,16 @@
 // words naming the file, never in ITK's text, and leaves nothing behind.
 
 #include "common/NiftiIO.h"
+#include "support/ChildProcess.h"
 #include "support/FileSizeCap.h"
 #include "support/NoisyImage.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <itkImage.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -83,10 +87,11 @@ TEST(NiftiWriteFailure, NameNoNiftiWriterTakesIsRefusedInOneLine)
 }
 
 // An image NIfTI-1 cannot hold (an axis of more than 32767 voxels) makes ITK's
-// writer fail midway; a write cut short (a full disk) fails when the file is
-// checked. Either way one line names the file, nothing else is printed (the
-// NIfTI library's own report of the short write neither), and no file is
-// left: neither file of a header/image pair.
+// writer fail midway; a write cut short (here by the limit on the size of a
+// file) fails when the file is checked, told by the system's reason. Either
+// way one line names the file, nothing else is printed (the NIfTI library's
+// own report of the short write neither), and no file is left: neither file
+// of a header/image pair.
 TEST(NiftiWriteFailure, FailedWritesAreOneLineNamingTheFileAndLeaveNothing)
 {
     for (const Writer& writer : writers()) {
@@ -107,10 +112,38 @@ TEST(NiftiWriteFailure, FailedWritesAreOneLineNamingTheFileAndLeaveNothing)
                 cut = failure([&] { writer.save(path, 512, 8); });
             }
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-            EXPECT_EQ(cut.rfind("Failed to write NIfTI file: " + path, 0), 0u) << cut;
-            EXPECT_EQ(cut.find('\n'), std::string::npos) << cut;
-            EXPECT_EQ(cut.find("ITK"), std::string::npos) << cut;
+            EXPECT_EQ(cut, "Failed to write NIfTI file: " + path + " (File too large)");
             EXPECT_EQ(entriesIn(dir.path()), 0u);
+        }
+    }
+}
+
+// A write cut short by a full disk names the image the user asked for and
+// the system's reason, never the hidden temporary file it was written to,
+// and leaves no file on the disk.
+TEST(NiftiWriteFailure, FullDiskIsToldByTheSystemsReasonUnderTheNameGiven)
+{
+    for (const Writer& writer : writers()) {
+        for (const std::string name : {"out.nii", "out.nii.gz", "out.hdr"}) {
+            SCOPED_TRACE(writer.name + " " + name);
+            TestSupport::TemporaryDirectory dir;
+            const std::filesystem::path disk = dir.path() / "disk";
+            std::filesystem::create_directory(disk);
+            const std::string path = (disk / name).string();
+            const std::string told = dir.file("told");
+            const int status = TestSupport::waitStatusOfChild([&] {
+                if (!TestSupport::mountSmallDisk(disk, 16 * 1024))
+                    _exit(3);
+                std::ofstream(told) << failure([&] { writer.save(path, 512, 8); });
+                _exit(entriesIn(disk) == 0 ? 0 : 4);
+            });
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+                GTEST_SKIP() << "this system lets the test mount no small disk";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "files left on the disk: " << status;
+            std::ifstream in(told);
+            std::string line;
+            std::getline(in, line);
+            EXPECT_EQ(line, "Failed to write NIfTI file: " + path + " (No space left on device)");
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace TestSupport {
@@ -15,5 +16,11 @@ int waitStatusOfChild(const std::function<void()>& body);
 // user's or the system's stop arrives while a file is being written; the
 // stop signal's action is made the default one first.
 void stopSignalOnWritePast(rlim_t bytes, int stopSignal);
+
+// For a child process: mounts, in a mount namespace of the child's own, an
+// empty file system of `bytes` at the folder, where a write beyond them fails
+// as on a full disk ("No space left on device"). False where the system lets
+// the process make no such mount.
+bool mountSmallDisk(const std::filesystem::path& folder, unsigned long bytes);
 
 }  // namespace TestSupport
