@@ -248,10 +248,13 @@ void verifyWrittenFiles(const std::vector<std::filesystem::path>& files,
 // header ITK writes for an ".img" name.
 void requireNiftiName(const std::string& path)
 {
-    if (!fs::writableImageName(path))
-        throw std::runtime_error(
-            "Failed to write NIfTI file: " + path +
-            " (not a NIfTI file name: it must end in .nii or .nii.gz, or .hdr for a header/image pair)");
+    if (fs::writableImageName(path))
+        return;
+    const std::string stemless = fs::stemlessImageEnding(path);
+    throw std::runtime_error("Failed to write NIfTI file: " + path + " (not a NIfTI file name: " +
+                             (stemless.empty() ? "it must end in .nii or .nii.gz, or .hdr for a header/image pair"
+                                               : "it has no stem before " + stemless) +
+                             ")");
 }
 
 // Why ITK's writer refused the image, where it can be told: NIfTI-1, the only

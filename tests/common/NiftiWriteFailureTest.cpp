@@ -69,18 +69,36 @@ std::size_t entriesIn(const std::filesystem::path& directory)
 // An image is written under the names every command accepts (see
 // writableImageName) and under no other: not a name of another format or a
 // device, nor one ITK would take but the commands refuse (a pair's image
-// file, a compressed header, upper case), nor a name with no stem.
+// file, a compressed header, upper case), nor a name with no stem, which is
+// told as such.
 TEST(NiftiWriteFailure, NameNoNiftiWriterTakesIsRefusedInOneLine)
 {
     for (const Writer& writer : writers()) {
-        for (const std::string name : {"out.mha", "out", "out.nii.bz2", "/dev/full", "out.img", "out.hdr.gz", "out.NII",
-                                       "out.Nii.Gz", ".nii", ".nii.gz", ".hdr"}) {
-            SCOPED_TRACE(writer.name + " " + name);
+        const std::string endings = "it must end in .nii or .nii.gz, or .hdr for a header/image pair";
+        const struct {
+            std::string name;
+            std::string reason;
+        } cases[] = {
+            {"out.mha", endings},
+            {"out", endings},
+            {"out.nii.bz2", endings},
+            {"/dev/full", endings},
+            {"out.img", endings},
+            {"out.hdr.gz", endings},
+            {"out.NII", endings},
+            {"out.Nii.Gz", endings},
+            {".NII", endings},
+            // The ending is one the writer takes; what is missing is a stem.
+            {".nii", "it has no stem before .nii"},
+            {".nii.gz", "it has no stem before .nii.gz"},
+            {".hdr", "it has no stem before .hdr"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(writer.name + " " + c.name);
             TestSupport::TemporaryDirectory dir;
-            const std::string path = name[0] == '/' ? name : dir.file(name);
+            const std::string path = c.name[0] == '/' ? c.name : dir.file(c.name);
             EXPECT_EQ(failure([&] { writer.save(path, 4, 2); }),
-                      "Failed to write NIfTI file: " + path +
-                          " (not a NIfTI file name: it must end in .nii or .nii.gz, or .hdr for a header/image pair)");
+                      "Failed to write NIfTI file: " + path + " (not a NIfTI file name: " + c.reason + ")");
             EXPECT_EQ(entriesIn(dir.path()), 0u);
         }
     }
