@@ -17,9 +17,9 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 // What an entry holds. Objects move an entry from free to covering and back;
-// the handler moves it from covering to removing, after which the entry is
-// the handler's: its path is never written again, so that the handler never
-// reads a path half replaced by another thread's.
+// a handler moves it from covering to removing, after which the entry is the
+// handlers': its path is never written again, so that a handler never reads a
+// path half replaced by another thread's.
 enum EntryState : int { kFree, kCovering, kRemoving };
 }  // namespace
 
@@ -51,8 +51,10 @@ extern "C" void removeFilesThenEnd(int signalNumber)
 {
     const int savedErrno = errno;
     for (Entry* entry = entries.load(std::memory_order_acquire); entry != nullptr; entry = entry->next) {
-        int expected = kCovering;
-        if (entry->state.compare_exchange_strong(expected, kRemoving, std::memory_order_acq_rel)) {
+        // An entry another thread's handler has taken is removed here too:
+        // whichever handler ends the process first, no file is left.
+        int state = kCovering;
+        if (entry->state.compare_exchange_strong(state, kRemoving, std::memory_order_acq_rel) || state == kRemoving) {
             ::unlink(entry->path);
         }
     }
