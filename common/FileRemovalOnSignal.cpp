@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -12,29 +13,49 @@
 namespace Common::fs {
 namespace {
 
-constexpr int kSlots = 16;
-constexpr int kSignals[] = {SIGTERM, SIGINT};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
-// Everything the handler reads is written before the handler can see it:
-// a path before its slot is marked in use, the earlier actions before the
-// handler is installed. The handler calls only unlink, sigaction and raise.
-struct Slot {
+// What an entry holds. Objects move an entry from free to covering and back;
+// a handler moves it from covering to removing, after which the entry is the
+// handlers': its path is never written again, so that a handler never reads a
+// path half replaced by another thread's.
+enum EntryState : int { kFree, kCovering, kRemoving };
+}  // namespace
+
+// The covered files are a list the handler walks without a lock while other
+// threads add to it: entries are made as needed, published whole (path,
+// state and link written before the entry is put at the head) and never
+// freed; a free entry is taken again.
+struct FileRemovalOnSignal::Entry {
     char path[PATH_MAX];
-    std::atomic<bool> inUse;
+    std::atomic<int> state{kFree};
+    Entry* next = nullptr;
 };
-static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the flags");
-Slot slots[kSlots];
+
+namespace {
+using Entry = FileRemovalOnSignal::Entry;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handler changes the states");
+static_assert(std::atomic<Entry*>::is_always_lock_free, "the handler reads the list");
+std::atomic<Entry*> entries{nullptr};
+
+// Written under `guard`, before the handler is installed; the handler reads
+// them. The handler calls only unlink, sigaction and raise.
 struct sigaction previous[kSignalCount];
 bool installed[kSignalCount];
-int slotsInUse = 0;
+int covering = 0;
 std::mutex guard;
 
 extern "C" void removeFilesThenEnd(int signalNumber)
 {
-    for (Slot& slot : slots) {
-        if (slot.inUse.load(std::memory_order_acquire)) {
-            ::unlink(slot.path);
+    const int savedErrno = errno;
+    for (Entry* entry = entries.load(std::memory_order_acquire); entry != nullptr; entry = entry->next) {
+        // An entry another thread's handler has taken is removed here too:
+        // whichever handler ends the process first, no file is left.
+        int state = kCovering;
+        if (entry->state.compare_exchange_strong(state, kRemoving, std::memory_order_acq_rel) || state == kRemoving) {
+            ::unlink(entry->path);
         }
     }
     for (int i = 0; i < kSignalCount; ++i) {
@@ -44,6 +65,7 @@ extern "C" void removeFilesThenEnd(int signalNumber)
         }
     }
     ::raise(signalNumber);
+    errno = savedErrno;
 }
 
 void installHandlers()
@@ -74,6 +96,27 @@ void restoreHandlers()
     }
 }
 
+// A free entry holding the path, covering it; called under `guard`, which
+// keeps other objects from taking the same entry.
+Entry* coveringEntry(const std::string& path)
+{
+    Entry* entry = entries.load(std::memory_order_acquire);
+    while (entry != nullptr && entry->state.load(std::memory_order_acquire) != kFree) {
+        entry = entry->next;
+    }
+    const bool made = entry == nullptr;
+    if (made) {
+        entry = new Entry;
+    }
+    std::memcpy(entry->path, path.c_str(), path.size() + 1);
+    entry->state.store(kCovering, std::memory_order_release);
+    if (made) {
+        entry->next = entries.load(std::memory_order_relaxed);
+        entries.store(entry, std::memory_order_release);
+    }
+    return entry;
+}
+
 }  // namespace
 
 FileRemovalOnSignal::FileRemovalOnSignal(const std::string& path)
@@ -82,16 +125,9 @@ FileRemovalOnSignal::FileRemovalOnSignal(const std::string& path)
         return;
     }
     const std::lock_guard<std::mutex> lock(guard);
-    for (int i = 0; i < kSlots; ++i) {
-        if (!slots[i].inUse.load(std::memory_order_relaxed)) {
-            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-            slots[i].inUse.store(true, std::memory_order_release);
-            slot = i;
-            if (++slotsInUse == 1) {
-                installHandlers();
-            }
-            return;
-        }
+    entry = coveringEntry(path);
+    if (++covering == 1) {
+        installHandlers();
     }
 }
 
@@ -100,27 +136,31 @@ FileRemovalOnSignal::~FileRemovalOnSignal()
     release();
 }
 
-FileRemovalOnSignal::FileRemovalOnSignal(FileRemovalOnSignal&& other) noexcept : slot(std::exchange(other.slot, -1)) {}
+FileRemovalOnSignal::FileRemovalOnSignal(FileRemovalOnSignal&& other) noexcept
+    : entry(std::exchange(other.entry, nullptr))
+{}
 
 FileRemovalOnSignal& FileRemovalOnSignal::operator=(FileRemovalOnSignal&& other) noexcept
 {
     if (this != &other) {
         release();
-        slot = std::exchange(other.slot, -1);
+        entry = std::exchange(other.entry, nullptr);
     }
     return *this;
 }
 
 void FileRemovalOnSignal::release() noexcept
 {
-    if (slot < 0) {
+    if (entry == nullptr) {
         return;
     }
     const std::lock_guard<std::mutex> lock(guard);
-    if (--slotsInUse == 0) {
+    if (--covering == 0) {
         restoreHandlers();
     }
-    slots[slot].inUse.store(false, std::memory_order_release);
-    slot = -1;
+    // An entry the handler has taken stays its own.
+    int expected = kCovering;
+    entry->state.compare_exchange_strong(expected, kFree, std::memory_order_acq_rel);
+    entry = nullptr;
 }
 }  // namespace Common::fs

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <random>
 #include <regex>
+#include <utility>
 
 namespace Common::fs {
 namespace stdfs = std::filesystem;
@@ -189,24 +190,34 @@ std::vector<std::string> namesReaching(const std::string& path)
 }
 
 stdfs::path createUniqueFile(const stdfs::path& directory, const std::string& prefix, const std::string& suffix,
-                             std::error_code& error)
+                             FileRemovalOnSignal& onSignal, std::error_code& error)
 {
-    const std::vector<stdfs::path> files = createUniqueFiles(directory, prefix, {suffix}, error);
-    return files.empty() ? stdfs::path() : files.front();
+    std::vector<FileRemovalOnSignal> covers;
+    const std::vector<stdfs::path> files = createUniqueFiles(directory, prefix, {suffix}, covers, error);
+    if (files.empty())
+        return {};
+    onSignal = std::move(covers.front());
+    return files.front();
 }
 
 std::vector<stdfs::path> createUniqueFiles(const stdfs::path& directory, const std::string& prefix,
-                                           const std::vector<std::string>& suffixes, std::error_code& error)
+                                           const std::vector<std::string>& suffixes,
+                                           std::vector<FileRemovalOnSignal>& onSignal, std::error_code& error)
 {
-    static std::mt19937_64 generator{std::random_device{}()};
+    thread_local std::mt19937_64 generator{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[40];
         std::snprintf(tag, sizeof tag, "%ld-%012llx", static_cast<long>(::getpid()),
                       static_cast<unsigned long long>(generator() & 0xffffffffffffULL));
         std::vector<stdfs::path> created;
+        std::vector<FileRemovalOnSignal> covers;
         int failure = 0;
         for (const std::string& suffix : suffixes) {
             const stdfs::path candidate = directory / path::fromUtf8(prefix + tag + suffix);
+            // Covered before it exists. A name found taken can only be this
+            // process's own (the tag holds its id), so covering it for that
+            // instant removes no other program's file.
+            FileRemovalOnSignal cover(path::toUtf8(candidate));
             const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 failure = errno;
@@ -214,9 +225,11 @@ std::vector<stdfs::path> createUniqueFiles(const stdfs::path& directory, const s
             }
             ::close(fd);
             created.push_back(candidate);
+            covers.push_back(std::move(cover));
         }
         if (failure == 0) {
             error.clear();
+            onSignal = std::move(covers);
             return created;
         }
         for (const stdfs::path& file : created) {

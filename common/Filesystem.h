@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileRemovalOnSignal.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -53,14 +55,20 @@ std::vector<std::string> namesReaching(const std::string& path);
 // Creates, exclusively, a new empty file directory/(prefix + tag + suffix),
 // where the tag (process id and random digits) makes the name one that no
 // other writer, in this process or another, is using; the file's mode is the
-// usual one for new files. Returns its path; on failure an empty path and
-// the reason in `error`.
+// usual one for new files. The file is covered by `onSignal` from before it
+// exists, so that a stop signal removes it for as long as the caller keeps
+// that object. Returns its path; on failure an empty path and the reason in
+// `error`.
 std::filesystem::path createUniqueFile(const std::filesystem::path& directory, const std::string& prefix,
-                                       const std::string& suffix, std::error_code& error);
+                                       const std::string& suffix, FileRemovalOnSignal& onSignal,
+                                       std::error_code& error);
 // The same for several files that share one tag, one per suffix (a NIfTI
-// header and its image file): all of them are created, or none.
+// header and its image file): all of them are created, or none; `onSignal`
+// gets one object per file.
 std::vector<std::filesystem::path> createUniqueFiles(const std::filesystem::path& directory, const std::string& prefix,
-                                                     const std::vector<std::string>& suffixes, std::error_code& error);
+                                                     const std::vector<std::string>& suffixes,
+                                                     std::vector<FileRemovalOnSignal>& onSignal,
+                                                     std::error_code& error);
 
 // ".nii" or ".nii.gz" in any case; by name only.
 bool isNiftiFile(const std::filesystem::path& path);

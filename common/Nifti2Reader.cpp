@@ -1,48 +1,39 @@
 #include "common/Nifti2Reader.h"
 
+#include "common/LibraryMessagesHeld.h"
 #include "common/Nifti2Library.h"
 #include "common/NiftiVoxelReader.h"
+#include "common/TemporaryNiftiFile.h"
 
 #include <itkImage.h>
 #include <itkImageFileReader.h>
 #include <itkNiftiImageIO.h>
 
-#include <unistd.h>
-
 #include <array>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
 
 namespace Common::nifti {
 namespace {
-// A temporary file removed when it goes out of scope.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::vector<unsigned char>& bytes)
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ridizove_geometry_XXXXXX.nii").string();
-        const int fd = ::mkstemps(pattern.data(), 4);
-        if (fd < 0)
-            throw std::runtime_error("Cannot create a temporary file in " +
-                                     std::filesystem::temp_directory_path().string());
-        name = pattern;
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        ::close(fd);
-        if (written != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("Cannot write the temporary file " + name);
+// A private temporary file holding the bytes, removed when the holder ends,
+// or by a stop signal that ends the run first.
+fs::TemporaryNiftiFile temporaryFileOf(const std::string& bytes)
+{
+    fs::TemporaryNiftiFile file;
+    try {
+        file = fs::TemporaryNiftiFile::create("ridizove_geometry_", ".nii");
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("Cannot create a temporary file in " +
+                                 std::filesystem::temp_directory_path().string());
     }
-    ~TemporaryFile() { std::remove(name.c_str()); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const std::string& path() const { return name; }
-
-private:
-    std::string name;
-};
+    try {
+        file.write(bytes);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("Cannot write the temporary file " + file.path());
+    }
+    return file;
+}
 
 // ITK derives spacing, origin and direction from the NIfTI-1 fields with rules
 // of its own (which transform wins, when it is refused, how a 4-D file maps to
@@ -58,10 +49,11 @@ typename TImage::Pointer geometryAsItkGivesIt(const std::string& path)
     if (ridizove_nifti2_geometry_header(path.c_str(), bytes.data(), error.data(), error.size()) != 0)
         throw std::runtime_error(std::string(error.data()) + ": " + path);
 
-    const TemporaryFile file(bytes);
+    const fs::TemporaryNiftiFile file = temporaryFileOf(std::string(bytes.begin(), bytes.end()));
     auto reader = itk::ImageFileReader<TImage>::New();
     reader->SetImageIO(itk::NiftiImageIO::New());
     reader->SetFileName(file.path());
+    const auto printing = LibraryMessagesHeld::printing();
     reader->UpdateOutputInformation();
     return reader->GetOutput();
 }

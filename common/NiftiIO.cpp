@@ -2,6 +2,7 @@
 
 #include "common/Filesystem.h"
 #include "common/GzipStream.h"
+#include "common/LibraryMessagesHeld.h"
 #include "common/Nifti2Reader.h"
 #include "common/NiftiFileInfo.h"
 #include "common/NiftiHeaderChecks.h"
@@ -15,13 +16,16 @@
 #include <itkNiftiImageIOFactory.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -38,6 +42,7 @@ itk::SmartPointer<TImage> readWithItk(const std::string& path)
     ensureNiftiFactory();
     auto reader = itk::ImageFileReader<TImage>::New();
     reader->SetFileName(itkFileName(path));
+    const auto printing = LibraryMessagesHeld::printing();
     reader->Update();
     return reader->GetOutput();
 }
@@ -127,13 +132,15 @@ std::vector<std::filesystem::path> targetFiles(const std::filesystem::path& file
 // header/image pair) and moved over them only once written and checked, so a
 // failed or cut write never leaves a damaged image behind, nor destroys an
 // earlier one. The temporary files are created here, in the order of
-// targetFiles, under names no other writer uses.
-std::vector<std::filesystem::path> temporarySiblings(const std::filesystem::path& file)
+// targetFiles, under names no other writer uses, and a stop signal removes
+// them while `onSignal` lives.
+std::vector<std::filesystem::path> temporarySiblings(const std::filesystem::path& file,
+                                                     std::vector<fs::FileRemovalOnSignal>& onSignal)
 {
     const WrittenFiles files = writtenFiles(file);
     const std::filesystem::path directory = file.has_parent_path() ? file.parent_path() : ".";
     std::error_code error;
-    auto temporaries = fs::createUniqueFiles(directory, "." + files.stem + ".partial-", files.endings, error);
+    auto temporaries = fs::createUniqueFiles(directory, "." + files.stem + ".partial-", files.endings, onSignal, error);
     if (error)
         throw std::runtime_error("Cannot write NIfTI file: " + path::toUtf8(file) + " (" + error.message() + ")");
     return temporaries;
@@ -185,65 +192,69 @@ void moveIntoPlace(const std::vector<std::filesystem::path>& files, const std::v
     }
 }
 
+// Why a written file came out short, as the system tells it: the room the
+// file needs is reserved in it, which on a full disk fails with the system's
+// reason ("No space left on device"), and the file's size is put back. Empty
+// when there is room now, or the failure is no lack of room.
+std::string shortWriteReason(const std::filesystem::path& file, std::uint64_t bytes)
+{
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return {};
+    std::string reason;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0) {
+        const int error = ::posix_fallocate(descriptor, 0, static_cast<off_t>(bytes));
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)
+            reason = std::error_code(error, std::generic_category()).message();
+        [[maybe_unused]] const int restored = ::ftruncate(descriptor, status.st_size);
+    }
+    ::close(descriptor);
+    return reason;
+}
+
 // The NIfTI writer reports a short write (a full disk) on standard error only.
 // A plain file's size (for a header, its image file's) is checked against its
 // header by inspectNiftiFile; a compressed one is read through once, so a cut
-// stream or a bad checksum shows.
-void verifyWrittenFile(const std::string& path)
+// stream or a bad checksum shows. A fault is told by the system's reason where
+// the disk has no room for the image (its data file needs `dataFileBytes`),
+// else as the check found it; either way under the names the user gave
+// (`targets`), never the hidden temporary ones.
+void verifyWrittenFiles(const std::vector<std::filesystem::path>& files,
+                        const std::vector<std::filesystem::path>& targets, std::uint64_t dataFileBytes)
 {
-    const NiftiFileInfo info = inspectNiftiFile(path);
-    if (!completeStreamHolds(path, info.voxelOffset + info.dataBytes))
-        throw std::runtime_error("the written file is incomplete");
-}
-
-// The NIfTI library reports a short write (a full disk) on its own, in a line
-// of its own words on standard error ("** ERROR: NWAD: wrote only ..."), and
-// no setting of its quiets that. While an image is written, what it prints
-// there is held back: shown after a write that succeeds, and dropped after
-// one that fails, which the program tells in its own line. Only C's stderr
-// stream is held, which the library prints to; std::cerr is not.
-class LibraryMessagesHeld {
-public:
-    LibraryMessagesHeld() : held(::open_memstream(&text, &size))
-    {
-        if (held != nullptr) {
-            std::fflush(stderr);
-            shown = stderr;
-            stderr = held;
-        }
-    }
-    ~LibraryMessagesHeld()
-    {
-        if (held == nullptr)
+    const std::string written = path::toUtf8(files.front());
+    std::string fault = "the written file is incomplete";
+    try {
+        const NiftiFileInfo info = inspectNiftiFile(written);
+        if (completeStreamHolds(written, info.voxelOffset + info.dataBytes))
             return;
-        stderr = shown;
-        std::fclose(held);
-        if (!dropped && size > 0)
-            std::fwrite(text, 1, size, stderr);
-        std::free(text);
+    } catch (const std::exception& error) {
+        fault = error.what();
     }
-    LibraryMessagesHeld(const LibraryMessagesHeld&) = delete;
-    LibraryMessagesHeld& operator=(const LibraryMessagesHeld&) = delete;
-
-    void drop() { dropped = true; }
-
-private:
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* held = nullptr;
-    std::FILE* shown = nullptr;
-    bool dropped = false;
-};
+    const std::string reason = shortWriteReason(files.back(), dataFileBytes);
+    if (!reason.empty())
+        throw std::runtime_error(reason);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string temporary = path::toUtf8(files[i]);
+        for (std::size_t at = fault.find(temporary); at != std::string::npos; at = fault.find(temporary, at))
+            fault.replace(at, temporary.size(), path::toUtf8(targets[i]));
+    }
+    throw std::runtime_error(fault);
+}
 
 // Refused before anything is created, so that a name no image may be written
 // under fails in one line of our own rather than in ITK's five, or after a
 // header ITK writes for an ".img" name.
 void requireNiftiName(const std::string& path)
 {
-    if (!fs::writableImageName(path))
-        throw std::runtime_error(
-            "Failed to write NIfTI file: " + path +
-            " (not a NIfTI file name: it must end in .nii or .nii.gz, or .hdr for a header/image pair)");
+    if (fs::writableImageName(path))
+        return;
+    const std::string stemless = fs::stemlessImageEnding(path);
+    throw std::runtime_error("Failed to write NIfTI file: " + path + " (not a NIfTI file name: " +
+                             (stemless.empty() ? "it must end in .nii or .nii.gz, or .hdr for a header/image pair"
+                                               : "it has no stem before " + stemless) +
+                             ")");
 }
 
 // Why ITK's writer refused the image, where it can be told: NIfTI-1, the only
@@ -260,6 +271,16 @@ std::string writeRefusalReason(const TImage& image)
     return "";
 }
 
+// The bytes the file that holds the voxels needs: the image file of a pair,
+// or the single file with its header.
+template <typename TImage>
+std::uint64_t dataFileBytes(const TImage& image, bool pair)
+{
+    constexpr std::uint64_t kSingleFileHeaderBytes = 352;
+    const std::uint64_t voxels = image.GetLargestPossibleRegion().GetNumberOfPixels();
+    return voxels * sizeof(typename TImage::PixelType) + (pair ? 0 : kSingleFileHeaderBytes);
+}
+
 // The NIfTI writer reports an unwritable path on standard error only, so the
 // path is tried first and the written file checked afterwards. In place, the
 // files at the path itself are written, with no temporary names beside them.
@@ -269,7 +290,9 @@ void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path
     requireNiftiName(path);
     const auto target = path::fromUtf8(path);
     const std::vector<std::filesystem::path> targets = targetFiles(target);
-    const std::vector<std::filesystem::path> files = inPlace ? targets : temporarySiblings(target);
+    // Kept until the temporary files are gone (moved into place or removed).
+    std::vector<fs::FileRemovalOnSignal> onSignal;
+    const std::vector<std::filesystem::path> files = inPlace ? targets : temporarySiblings(target, onSignal);
     // Written in place, a file that was there before is left after a failure.
     std::vector<bool> kept;
     for (const auto& file : files)
@@ -294,7 +317,7 @@ void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path
     LibraryMessagesHeld libraryMessages;
     try {
         writer->Update();
-        verifyWrittenFile(path::toUtf8(files.front()));
+        verifyWrittenFiles(files, targets, dataFileBytes(*image, files.size() > 1));
     } catch (const itk::ExceptionObject&) {
         // ITK's text (a source line, "ITK ERROR:", several lines) is not
         // passed on: the file named is what users can act on.

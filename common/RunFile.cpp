@@ -27,6 +27,16 @@ std::vector<std::string> filesOfImage(const std::string& path)
     return {path};
 }
 
+// The endings an image may be written under.
+constexpr const char* kWritableEndings[] = {".nii.gz", ".nii", ".hdr"};
+
+// Names are judged on the file's own name: "out/.nii" has no stem for the
+// names of the images derived from it (out/.nii_stripped_image) to keep.
+std::string fileNameOf(const std::string& path)
+{
+    return path::toUtf8(path::fromUtf8(path).filename());
+}
+
 // Whether writing `written` replaces `file` or a name it is reached by
 // (namesReaching): a link on its way replaced by a new file leaves the name
 // leading to that file instead.
@@ -67,11 +77,20 @@ bool writableImageName(const std::string& path)
 
 std::string writableImageEnding(const std::string& path)
 {
-    // Judged on the file's own name: "out/.nii" has no stem for the names of
-    // the images derived from it (out/.nii_stripped_image) to keep.
-    const std::string name = path::toUtf8(path::fromUtf8(path).filename());
-    for (const char* ending : {".nii.gz", ".nii", ".hdr"}) {
+    const std::string name = fileNameOf(path);
+    for (const char* ending : kWritableEndings) {
         if (path::endsAfterStem(name, ending)) {
+            return ending;
+        }
+    }
+    return {};
+}
+
+std::string stemlessImageEnding(const std::string& path)
+{
+    const std::string name = fileNameOf(path);
+    for (const char* ending : kWritableEndings) {
+        if (name == ending) {
             return ending;
         }
     }
@@ -110,6 +129,10 @@ std::string overwriteRefusal(const std::vector<RunFile>& inputs, const std::vect
             return "The " + output.role + " must differ from the " + other->role + ": " + output.path;
         }
         if (output.image && !output.path.empty() && !writableImageName(output.path)) {
+            const std::string stemless = stemlessImageEnding(output.path);
+            if (!stemless.empty()) {
+                return "The " + output.role + " has no stem before " + stemless + ": " + output.path;
+            }
             return "The " + output.role +
                    " must end in .nii or .nii.gz (or .hdr for a header/image pair): " + output.path;
         }

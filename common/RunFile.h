@@ -29,6 +29,11 @@ bool writableImageName(const std::string& path);
 // for a name the writer does not take.
 std::string writableImageEnding(const std::string& path);
 
+// The ending that a file name is made of alone, with no stem before it
+// (".nii", or ".nii.gz" in "out/.nii.gz"); empty for any other name. Such a
+// name is refused as having no stem rather than for its ending.
+std::string stemlessImageEnding(const std::string& path);
+
 // Whether the two paths name one image or a file of it: the same file
 // (sameFile), or two files of one header/image pair (".hdr" and ".img", either
 // of them gzip-compressed), where writing either name writes both files.
@@ -40,7 +45,8 @@ bool sameImage(const std::string& a, const std::string& b);
 // role + " must differ from the " + the other's role + ": " + its path; or
 // that is an image under a name the writer cannot take: "The " + its role +
 // " must end in .nii or .nii.gz (or .hdr for a header/image pair): " + its
-// path.
+// path, or for a name with no stem, "The " + its role + " has no stem before "
+// + the ending + ": " + its path.
 std::string overwriteRefusal(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
 
 // The first of `files` that writing `path` would replace: whose image it

@@ -49,11 +49,16 @@ TemporaryNiftiFile& TemporaryNiftiFile::operator=(TemporaryNiftiFile&& other) no
 
 TemporaryNiftiFile TemporaryNiftiFile::create()
 {
+    return create("qorv_adni_pet_motion_", ".nii.gz");
+}
+
+TemporaryNiftiFile TemporaryNiftiFile::create(const std::string& prefix, const std::string& ending)
+{
     static std::atomic<std::uint64_t> sequence{0};
-    return createIn(std::filesystem::temp_directory_path(), [] {
+    return createIn(std::filesystem::temp_directory_path(), [&] {
         const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
         const std::uint64_t number = sequence.fetch_add(1);
-        return "qorv_adni_pet_motion_" + std::to_string(ticks) + "_" + std::to_string(number) + ".nii.gz";
+        return prefix + std::to_string(ticks) + "_" + std::to_string(number) + ending;
     });
 }
 
@@ -103,6 +108,25 @@ void TemporaryNiftiFile::write(FloatImageConstPointer image) const
 {
     requireOwnFile();
     nifti::saveImageInPlace(image, filePath);
+    requireOwnFile();
+}
+
+void TemporaryNiftiFile::write(const std::string& bytes) const
+{
+    requireOwnFile();
+    const int descriptor = ::open(filePath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    bool written = descriptor >= 0;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        done += written ? static_cast<std::size_t>(count) : 0;
+    }
+    if (descriptor >= 0 && ::close(descriptor) != 0)
+        written = false;
+    if (!written)
+        throw std::runtime_error("Cannot write temporary file " + filePath);
     requireOwnFile();
 }
 

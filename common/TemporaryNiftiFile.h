@@ -13,8 +13,8 @@ namespace Common::fs {
 // A temporary NIfTI file that this process created itself and removes when
 // the holder ends. The file is made exclusively (mode 0600, never through a
 // symbolic link), so a name planted in a shared temporary directory is
-// skipped, not followed; an empty holder stands for no file. SIGTERM and
-// SIGINT remove the file too before they end the process.
+// skipped, not followed; an empty holder stands for no file. SIGTERM, SIGINT
+// and SIGHUP remove the file too before they end the process.
 class TemporaryNiftiFile {
 public:
     TemporaryNiftiFile() = default;
@@ -28,6 +28,8 @@ public:
     // "qorv_adni_pet_motion_" + steady-clock ticks + "_" + a process-wide
     // counter + ".nii.gz"; a name already taken moves on to the next counter.
     static TemporaryNiftiFile create();
+    // The same with names prefix + ticks + "_" + counter + ending.
+    static TemporaryNiftiFile create(const std::string& prefix, const std::string& ending);
     // The same in the given directory, with names from nextName; throws
     // std::runtime_error when 100 names in a row are taken.
     static TemporaryNiftiFile createIn(const std::filesystem::path& directory,
@@ -39,6 +41,8 @@ public:
     // checks, before and after, that the name still leads to the file created
     // here; throws std::runtime_error when it does not.
     void write(FloatImageConstPointer image) const;
+    // Writes these bytes into the file, with the same checks.
+    void write(const std::string& bytes) const;
     // Throws std::runtime_error unless the name still leads to the file
     // created here: checked again before the file is read back.
     void requireOwnFile() const;

@@ -31,9 +31,11 @@ void replaceFileContents(const std::filesystem::path& target, const std::string&
     // A name of its own, so that two runs writing the same target never write
     // into one temporary file.
     const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    // A stop signal while it is written removes it.
+    Common::fs::FileRemovalOnSignal onSignal;
     std::error_code created;
     const std::filesystem::path temporary =
-        Common::fs::createUniqueFile(directory, target.filename().string() + ".", ".tmp", created);
+        Common::fs::createUniqueFile(directory, target.filename().string() + ".", ".tmp", onSignal, created);
     if (created) {
         throw std::ios_base::failure("Cannot create a temporary file beside " + target.string(), created);
     }

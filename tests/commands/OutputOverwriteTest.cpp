@@ -429,7 +429,11 @@ TEST(OutputOverwrite, ImageOutputsTheWriterCannotTakeAreRefusedFirst)
             }
             std::vector<std::string> args{row.name, "--input", input, "--output", output};
             args.insert(args.end(), row.options.begin(), row.options.end());
-            expectRefused(dir, args, "The output path" + rule + output);
+            const std::size_t ending = output.rfind("/.nii");
+            expectRefused(dir, args,
+                          ending == std::string::npos
+                              ? "The output path" + rule + output
+                              : "The output path has no stem before " + output.substr(ending + 1) + ": " + output);
         }
     }
     TestSupport::TemporaryDirectory dir;

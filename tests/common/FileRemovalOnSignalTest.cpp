@@ -1,5 +1,6 @@
 #include "common/FileRemovalOnSignal.h"
 
+#include "support/ChildProcess.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,21 +22,16 @@ using Common::fs::FileRemovalOnSignal;
 template <typename Prepare>
 int statusAfterSignal(int signalNumber, Prepare prepare)
 {
-    const pid_t child = fork();
-    if (child == 0) {
+    return TestSupport::waitStatusOfChild([&] {
         signal(signalNumber, SIG_DFL);
         prepare();
         raise(signalNumber);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
+    });
 }
 
 TEST(FileRemovalOnSignal, StopSignalsRemoveTheFileAndEndTheProcessAsUsual)
 {
-    for (const int number : {SIGTERM, SIGINT}) {
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(number);
         TestSupport::TemporaryDirectory dir;
         const std::string covered = dir.write("covered.nii.gz", "x");
@@ -49,6 +47,31 @@ TEST(FileRemovalOnSignal, StopSignalsRemoveTheFileAndEndTheProcessAsUsual)
         EXPECT_FALSE(std::filesystem::exists(covered));
         EXPECT_TRUE(std::filesystem::exists(released)) << "no longer covered";
     }
+}
+
+// A run may hold many temporary files at once (several images written side by
+// side, each a header/image pair): every one is covered, and so is a file
+// covered by an entry that an earlier, released object used.
+TEST(FileRemovalOnSignal, EveryCoveredFileIsRemovedHoweverMany)
+{
+    TestSupport::TemporaryDirectory dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back(dir.write("f" + std::to_string(i) + ".nii", "x"));
+    const std::string kept = dir.write("kept.nii", "x");
+    const int status = statusAfterSignal(SIGTERM, [&] {
+        {
+            const FileRemovalOnSignal released(kept);
+        }
+        static std::vector<FileRemovalOnSignal> guards;
+        for (const std::string& file : files)
+            guards.emplace_back(file);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    for (const std::string& file : files)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
 TEST(FileRemovalOnSignal, IgnoredSignalsStayIgnoredAndHandlersComeBack)

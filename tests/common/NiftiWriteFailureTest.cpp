@@ -2,11 +2,16 @@
 // words naming the file, never in ITK's text, and leaves nothing behind.
 
 #include "common/NiftiIO.h"
+#include "support/ChildProcess.h"
 #include "support/FileSizeCap.h"
+#include "support/NoisyImage.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <itkImage.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,22 +23,7 @@
 #include <vector>
 
 namespace {
-template <typename TImage>
-typename TImage::Pointer imageOfSize(const typename TImage::SizeType& size)
-{
-    auto image = TImage::New();
-    typename TImage::RegionType region;
-    region.SetSize(size);
-    image->SetRegions(region);
-    image->Allocate();
-    // Noisy, so that even compressed the voxels take some kilobytes.
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < image->GetPixelContainer()->Size(); ++i) {
-        state = state * 1664525U + 1013904223U;
-        image->GetBufferPointer()[i] = static_cast<float>(state >> 8);
-    }
-    return image;
-}
+using TestSupport::noisyImage;
 
 // Both writers, the 3-D one and the 4-D one (dynamic PET), on images of the
 // given sizes (the last one the size of the extra axis).
@@ -47,11 +37,11 @@ const std::vector<Writer>& writers()
     static const std::vector<Writer> all = {
         {"3-D",
          [](const std::string& path, itk::SizeValueType first, itk::SizeValueType) {
-             Common::nifti::saveImage(imageOfSize<Common::FloatImage>({{first, 4, 4}}), path);
+             Common::nifti::saveImage(noisyImage<Common::FloatImage>({{first, 4, 4}}), path);
          }},
         {"4-D",
          [](const std::string& path, itk::SizeValueType first, itk::SizeValueType frames) {
-             Common::nifti::saveImage4D(imageOfSize<Common::FloatImage4D>({{first, 4, 4, frames}}), path);
+             Common::nifti::saveImage4D(noisyImage<Common::FloatImage4D>({{first, 4, 4, frames}}), path);
          }},
     };
     return all;
@@ -79,28 +69,47 @@ std::size_t entriesIn(const std::filesystem::path& directory)
 // An image is written under the names every command accepts (see
 // writableImageName) and under no other: not a name of another format or a
 // device, nor one ITK would take but the commands refuse (a pair's image
-// file, a compressed header, upper case), nor a name with no stem.
+// file, a compressed header, upper case), nor a name with no stem, which is
+// told as such.
 TEST(NiftiWriteFailure, NameNoNiftiWriterTakesIsRefusedInOneLine)
 {
     for (const Writer& writer : writers()) {
-        for (const std::string name : {"out.mha", "out", "out.nii.bz2", "/dev/full", "out.img", "out.hdr.gz", "out.NII",
-                                       "out.Nii.Gz", ".nii", ".nii.gz", ".hdr"}) {
-            SCOPED_TRACE(writer.name + " " + name);
+        const std::string endings = "it must end in .nii or .nii.gz, or .hdr for a header/image pair";
+        const struct {
+            std::string name;
+            std::string reason;
+        } cases[] = {
+            {"out.mha", endings},
+            {"out", endings},
+            {"out.nii.bz2", endings},
+            {"/dev/full", endings},
+            {"out.img", endings},
+            {"out.hdr.gz", endings},
+            {"out.NII", endings},
+            {"out.Nii.Gz", endings},
+            {".NII", endings},
+            // The ending is one the writer takes; what is missing is a stem.
+            {".nii", "it has no stem before .nii"},
+            {".nii.gz", "it has no stem before .nii.gz"},
+            {".hdr", "it has no stem before .hdr"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(writer.name + " " + c.name);
             TestSupport::TemporaryDirectory dir;
-            const std::string path = name[0] == '/' ? name : dir.file(name);
+            const std::string path = c.name[0] == '/' ? c.name : dir.file(c.name);
             EXPECT_EQ(failure([&] { writer.save(path, 4, 2); }),
-                      "Failed to write NIfTI file: " + path +
-                          " (not a NIfTI file name: it must end in .nii or .nii.gz, or .hdr for a header/image pair)");
+                      "Failed to write NIfTI file: " + path + " (not a NIfTI file name: " + c.reason + ")");
             EXPECT_EQ(entriesIn(dir.path()), 0u);
         }
     }
 }
 
 // An image NIfTI-1 cannot hold (an axis of more than 32767 voxels) makes ITK's
-// writer fail midway; a write cut short (a full disk) fails when the file is
-// checked. Either way one line names the file, nothing else is printed (the
-// NIfTI library's own report of the short write neither), and no file is
-// left: neither file of a header/image pair.
+// writer fail midway; a write cut short (here by the limit on the size of a
+// file) fails when the file is checked, told by the system's reason. Either
+// way one line names the file, nothing else is printed (the NIfTI library's
+// own report of the short write neither), and no file is left: neither file
+// of a header/image pair.
 TEST(NiftiWriteFailure, FailedWritesAreOneLineNamingTheFileAndLeaveNothing)
 {
     for (const Writer& writer : writers()) {
@@ -121,10 +130,38 @@ TEST(NiftiWriteFailure, FailedWritesAreOneLineNamingTheFileAndLeaveNothing)
                 cut = failure([&] { writer.save(path, 512, 8); });
             }
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-            EXPECT_EQ(cut.rfind("Failed to write NIfTI file: " + path, 0), 0u) << cut;
-            EXPECT_EQ(cut.find('\n'), std::string::npos) << cut;
-            EXPECT_EQ(cut.find("ITK"), std::string::npos) << cut;
+            EXPECT_EQ(cut, "Failed to write NIfTI file: " + path + " (File too large)");
             EXPECT_EQ(entriesIn(dir.path()), 0u);
+        }
+    }
+}
+
+// A write cut short by a full disk names the image the user asked for and
+// the system's reason, never the hidden temporary file it was written to,
+// and leaves no file on the disk.
+TEST(NiftiWriteFailure, FullDiskIsToldByTheSystemsReasonUnderTheNameGiven)
+{
+    for (const Writer& writer : writers()) {
+        for (const std::string name : {"out.nii", "out.nii.gz", "out.hdr"}) {
+            SCOPED_TRACE(writer.name + " " + name);
+            TestSupport::TemporaryDirectory dir;
+            const std::filesystem::path disk = dir.path() / "disk";
+            std::filesystem::create_directory(disk);
+            const std::string path = (disk / name).string();
+            const std::string told = dir.file("told");
+            const int status = TestSupport::waitStatusOfChild([&] {
+                if (!TestSupport::mountSmallDisk(disk, 16 * 1024))
+                    _exit(3);
+                std::ofstream(told) << failure([&] { writer.save(path, 512, 8); });
+                _exit(entriesIn(disk) == 0 ? 0 : 4);
+            });
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+                GTEST_SKIP() << "this system lets the test mount no small disk";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "files left on the disk: " << status;
+            std::ifstream in(told);
+            std::string line;
+            std::getline(in, line);
+            EXPECT_EQ(line, "Failed to write NIfTI file: " + path + " (No space left on device)");
         }
     }
 }

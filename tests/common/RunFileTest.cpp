@@ -88,10 +88,13 @@ TEST(RunFile, ImageOutputsMustHaveANameTheWriterTakes)
         {{{"output path", "/dev/full", true}}, "The output path" + rule + "/dev/full"},
         {{{"output path", "/out/a.img", true}}, "The output path" + rule + "/out/a.img"},
         {{{"output path", "/out/a.NII", true}}, "The output path" + rule + "/out/a.NII"},
-        // A name with no stem leaves none for the names derived from it.
-        {{{"output path", "/out/.nii", true}}, "The output path" + rule + "/out/.nii"},
-        {{{"output path", ".nii.gz", true}}, "The output path" + rule + ".nii.gz"},
-        {{{"output path", "/out/.hdr", true}}, "The output path" + rule + "/out/.hdr"},
+        // A name with no stem leaves none for the names derived from it; its
+        // ending is the one taken, so the stem is what the refusal names.
+        {{{"output path", "/out/.nii", true}}, "The output path has no stem before .nii: /out/.nii"},
+        {{{"output path", ".nii.gz", true}}, "The output path has no stem before .nii.gz: .nii.gz"},
+        {{{"output path", "/out/.hdr", true}}, "The output path has no stem before .hdr: /out/.hdr"},
+        {{{"output path", "/out/.NII", true}}, "The output path" + rule + "/out/.NII"},
+        {{{"output path", "/out/.nii.gz/", true}}, "The output path" + rule + "/out/.nii.gz/"},
         {{{"output path", "/out/..nii", true}}, ""},
         {{{"output path", "/out/a.nii", true}, {"corrected dynamic path", "/out/b.tsv", true}},
          "The corrected dynamic path" + rule + "/out/b.tsv"},

@@ -1,10 +1,14 @@
 #include "core/AtomicFile.h"
 
 #include "FileText.h"
+#include "support/ChildProcess.h"
 #include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <ios>
@@ -69,6 +73,26 @@ TEST(AtomicFile, WriteFailingPartWayLeavesThePreviousFileWhole)
     }
     EXPECT_EQ(readFile(target), previous);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"results.csv"});
+}
+
+// A stop signal while the temporary file is written (the batch's table or
+// log) ends the run leaving the earlier file whole and no temporary file.
+TEST(AtomicFile, StopSignalWhileWritingLeavesThePreviousFileAndNoTemporary)
+{
+    for (const int stop : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(stop);
+        TemporaryDirectory dir;
+        const std::string previous = "Filename,Metric,SUVr\na.nii,X,1.5\n";
+        const auto target = dir.write("results.csv", previous);
+        const int status = TestSupport::waitStatusOfChild([&] {
+            TestSupport::stopSignalOnWritePast(4096, stop);
+            Pipeline::replaceFileContents(target, std::string(64 * 1024, 'r'));
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), stop);
+        EXPECT_EQ(readFile(target), previous);
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"results.csv"});
+    }
 }
 
 TEST(AtomicFile, TargetThatCannotBeReplacedFailsAndIsKept)

@@ -1,0 +1,81 @@
+#include "common/LibraryMessagesHeld.h"
+
+#include "common/NiftiIO.h"
+#include "support/NoisyImage.h"
+#include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+using Common::nifti::LibraryMessagesHeld;
+
+TEST(LibraryMessagesHeld, HeldLinesAreShownAfterwardsOrDropped)
+{
+    testing::internal::CaptureStderr();
+    {
+        const LibraryMessagesHeld held;
+        std::fputs("shown\n", stderr);
+    }
+    {
+        LibraryMessagesHeld held;
+        std::fputs("dropped\n", stderr);
+        held.drop();
+    }
+    std::fputs("after\n", stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "shown\nafter\n");
+}
+
+// Images written on several threads at once, some of them failing (an axis
+// NIfTI-1 cannot hold), while another thread prints to C's stderr: every line
+// printed arrives, in order (none is held by a write, or dropped with a failed
+// one), and stderr is the stream it was before.
+TEST(LibraryMessagesHeld, WritesOnSeveralThreadsAndPrintingMeanwhileKeepStandardError)
+{
+    constexpr int kWriters = 4;
+    TestSupport::TemporaryDirectory dir;
+    std::FILE* const original = stderr;
+    testing::internal::CaptureStderr();
+    std::atomic<int> writing{kWriters};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 12; ++i) {
+                const std::string path =
+                    dir.file(std::to_string(t) + "_" + std::to_string(i) + (i % 2 == 0 ? ".nii" : ".nii.gz"));
+                try {
+                    const bool refused = i % 3 == 2;
+                    Common::nifti::saveImage(TestSupport::noisyImage<Common::FloatImage>(
+                                                 refused ? itk::Size<3>{{40000, 1, 1}} : itk::Size<3>{{16, 16, 8}}),
+                                             path);
+                } catch (const std::exception&) {
+                }
+            }
+            --writing;
+        });
+    }
+    int printed = 0;
+    std::thread printer([&] {
+        while (writing > 0 && printed < 20000) {
+            const auto printing = LibraryMessagesHeld::printing();
+            std::fprintf(stderr, "line %d\n", printed++);
+        }
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    printer.join();
+    const std::string text = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(stderr, original);
+    std::string expected;
+    for (int i = 0; i < printed; ++i)
+        expected += "line " + std::to_string(i) + "\n";
+    EXPECT_TRUE(text == expected) << printed << " lines printed, " << text.size() << " bytes shown of "
+                                  << expected.size();
+}
+}  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace TestSupport {
+
+// Runs `body` in a forked child of this process, which exits with status 0
+// when the body returns and 2 when it throws; returns the child's wait status.
+int waitStatusOfChild(const std::function<void()>& body);
+
+// For a child process: the first write that takes a file of the process past
+// `bytes` sends the process `stopSignal` (SIGTERM, SIGINT or SIGHUP), as a
+// user's or the system's stop arrives while a file is being written; the
+// stop signal's action is made the default one first.
+void stopSignalOnWritePast(rlim_t bytes, int stopSignal);
+
+// For a child process: mounts, in a mount namespace of the child's own, an
+// empty file system of `bytes` at the folder, where a write beyond them fails
+// as on a full disk ("No space left on device"). False where the system lets
+// the process make no such mount.
+bool mountSmallDisk(const std::filesystem::path& folder, unsigned long bytes);
+
+}  // namespace TestSupport
