@@ -61,9 +61,9 @@ MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::u
         return plan;
     }
     if (voxels < kLeastFrameVoxels) {
-        throw std::invalid_argument("Frames of the series are too small to register: " + sizeText(size) + " voxels are " +
-                                    std::to_string(voxels) + " in all, and at least " + std::to_string(kLeastFrameVoxels) +
-                                    " are needed: " + path);
+        throw std::invalid_argument("Frames of the series are too small to register: " + sizeText(size) +
+                                    " voxels are " + std::to_string(voxels) + " in all, and at least " +
+                                    std::to_string(kLeastFrameVoxels) + " are needed: " + path);
     }
     for (unsigned int level = 0; level < kLevels; ++level) {
         for (unsigned int axis = 0; axis < 3; ++axis) {

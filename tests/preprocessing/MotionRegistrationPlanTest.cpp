@@ -48,8 +48,9 @@ TEST(MotionRegistrationPlan, FrameSizeChoosesThePlan)
 TEST(MotionRegistrationPlan, FramesTooSmallForAnyPlanAreRefused)
 {
     const std::pair<std::array<std::uint64_t, 3>, std::string> cases[] = {
-        {{{9, 10, 11}}, "Frames of the series are too small to register: 9x10x11 voxels are 990 in all, and at least "
-                        "1000 are needed: s.nii"},
+        {{{9, 10, 11}},
+         "Frames of the series are too small to register: 9x10x11 voxels are 990 in all, and at least "
+         "1000 are needed: s.nii"},
         {{{128, 128, 3}}, "Frames of the series must be at least 4 voxels along each axis, not 128x128x3: s.nii"},
     };
     for (const auto& [size, message] : cases) {
