@@ -57,7 +57,6 @@ MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::u
             plan.shrinkFactors[level].fill(kLevelShrinkFactors[level]);
         }
         plan.samplingPercentage = 1.0 / kSparseVoxelStride;
-        plan.sparse = true;
         return plan;
     }
     if (voxels < kLeastFrameVoxels) {

@@ -16,8 +16,6 @@ struct MotionRegistrationPlan {
 
     std::array<std::array<unsigned int, 3>, kLevels> shrinkFactors{};
     double samplingPercentage = 0.0;
-    // True for the plan of frames large enough to be sampled sparsely.
-    bool sparse = false;
 
     // The plan for frames of `size` voxels. Frames too small to register
     // throw std::invalid_argument, in one line that names `path`.

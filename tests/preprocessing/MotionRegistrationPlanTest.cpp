@@ -41,7 +41,6 @@ TEST(MotionRegistrationPlan, FrameSizeChoosesThePlan)
         const auto plan = MotionRegistrationPlan::forFrames(c.size, "s.nii");
         EXPECT_EQ(plan.shrinkFactors, c.factors);
         EXPECT_EQ(plan.samplingPercentage, c.samplingPercentage);
-        EXPECT_EQ(plan.sparse, c.samplingPercentage < 1.0);
     }
 }
 
