@@ -328,14 +328,18 @@ void requireImageInEveryFrame(const Dynamic* series, const std::string& path)
 // One step of the correction of frame t that calls on the image library: a
 // failure inside it reaches users as one line in the program's words that
 // names the frame, the step and the file, never as the library's own text.
+std::string frameFailure(std::uint32_t t, const std::string& what, const std::string& path)
+{
+    return "Motion correction of frame " + std::to_string(t) + " failed: " + what + ": " + path;
+}
+
 template <typename Step>
 auto frameStep(std::uint32_t t, const char* failedStep, const std::string& path, Step&& step) -> decltype(step())
 {
     try {
         return step();
     } catch (const itk::ExceptionObject&) {
-        throw std::runtime_error("Motion correction of frame " + std::to_string(t) + " failed: " + failedStep + ": " +
-                                 path);
+        throw std::runtime_error(frameFailure(t, failedStep, path));
     }
 }
 
@@ -417,10 +421,9 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
         frameStep(t, "the registration could not proceed", path,
                   [&] { registerFrame(reference, moving, head, plan, transform); });
         if (!keepsTheHeadInTheField(head, transform, moving)) {
-            throw std::invalid_argument("Motion correction of frame " + std::to_string(t) +
-                                        " failed: the registration took most of the head out of the field of view, "
-                                        "which is too small to register: " +
-                                        path);
+            throw std::invalid_argument(frameFailure(
+                t, "the registration took most of the head out of the field of view, which is too small to register",
+                path));
         }
         accept(frameStep(t, "the registered frame could not be resampled onto frame 0", path,
                          [&] { return resampleOntoFrame(moving, transform, reference); }),
