@@ -1,6 +1,8 @@
 #include "common/FileRemovalOnSignal.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,16 +42,72 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler changes the st
 static_assert(std::atomic<Entry*>::is_always_lock_free, "the handler reads the list");
 std::atomic<Entry*> entries{nullptr};
 
+// Set by a handler whose signal ends the process, before it removes a file;
+// never cleared, since the process ends.
+std::atomic<bool> stopping{false};
+// The threads with a Writing object alive, and on this thread how deep they
+// nest (read by the handler: a handler on a writing thread does not wait for
+// that thread, which does nothing more before the process ends).
+std::atomic<int> writers{0};
+__attribute__((tls_model("initial-exec"))) thread_local int writingDepth = 0;
+// How long a handler waits for the writers: long enough for a writer to have
+// its files made, short enough that a stop is never kept waiting long.
+constexpr long kWriterWaitMilliseconds = 3000;
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler sets the stop");
+
 // Written under `guard`, before the handler is installed; the handler reads
-// them. The handler calls only unlink, sigaction and raise.
+// them. The handler calls only unlink, sigaction, raise, clock_gettime and
+// poll.
 struct sigaction previous[kSignalCount];
 bool installed[kSignalCount];
 int covering = 0;
 std::mutex guard;
 
+long millisecondsNow()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+[[noreturn]] void waitForTheEnd()
+{
+    for (;;) {
+        ::pause();
+    }
+}
+
+// The signal's earlier action, which takes it once the handler returns, ends
+// the process.
+bool endsTheProcess(int signalNumber)
+{
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (kSignals[i] == signalNumber) {
+            return (previous[i].sa_flags & SA_SIGINFO) == 0 && previous[i].sa_handler == SIG_DFL;
+        }
+    }
+    return false;
+}
+
+// Called only from the handler: async-signal-safe (atomics, clock_gettime,
+// poll).
+void waitForWriters()
+{
+    const int self = writingDepth > 0 ? 1 : 0;
+    const long deadline = millisecondsNow() + kWriterWaitMilliseconds;
+    while (writers.load() > self && millisecondsNow() < deadline) {
+        ::poll(nullptr, 0, 1);
+    }
+}
+
 extern "C" void removeFilesThenEnd(int signalNumber)
 {
     const int savedErrno = errno;
+    if (endsTheProcess(signalNumber)) {
+        stopping.store(true);
+        waitForWriters();
+    }
     for (Entry* entry = entries.load(std::memory_order_acquire); entry != nullptr; entry = entry->next) {
         // An entry another thread's handler has taken is removed here too:
         // whichever handler ends the process first, no file is left.
@@ -147,6 +205,39 @@ FileRemovalOnSignal& FileRemovalOnSignal::operator=(FileRemovalOnSignal&& other)
         entry = std::exchange(other.entry, nullptr);
     }
     return *this;
+}
+
+FileRemovalOnSignal::Writing::Writing()
+{
+    // Counted before the stop is looked at: a handler that sets the stop
+    // after this thread found none waits for this object to end. (Counted
+    // before the depth, so that a handler on this thread in between waits
+    // too long rather than too short.)
+    if (writingDepth == 0) {
+        writers.fetch_add(1);
+    }
+    ++writingDepth;
+    if (stopping.load()) {
+        // Nothing more is made here: the handler need not wait for it.
+        if (--writingDepth == 0) {
+            writers.fetch_sub(1);
+        }
+        waitForTheEnd();
+    }
+}
+
+FileRemovalOnSignal::Writing::~Writing()
+{
+    if (--writingDepth == 0) {
+        writers.fetch_sub(1);
+    }
+}
+
+void FileRemovalOnSignal::holdIfStopping()
+{
+    if (stopping.load()) {
+        waitForTheEnd();
+    }
 }
 
 void FileRemovalOnSignal::release() noexcept

@@ -10,7 +10,15 @@ namespace Common::fs {
 // a signal is ignored) and restored after the last one ends. Any number of
 // files may be covered at once, from any thread. A file is best covered
 // before it is created (see createUniqueFiles), so that no instant passes in
-// which it exists uncovered. An empty object covers no file.
+// which it exists uncovered, and created (or opened by name, as a writer
+// does) only while a Writing object lives on the thread. An empty object
+// covers no file.
+//
+// A signal that ends the process this way ends it with nothing reported for
+// the work it cut short: the thread that takes it marks the process as
+// stopping before it removes a file, and whatever fails on another thread
+// because its file went away waits in holdIfStopping() for the end instead of
+// telling a failure that is none.
 class FileRemovalOnSignal {
 public:
     FileRemovalOnSignal() = default;
@@ -23,6 +31,26 @@ public:
 
     // Where the handler finds the file's path; defined beside the handler.
     struct Entry;
+
+    // While one lives, the thread may create covered files or open them by
+    // name: a stop signal taken by another thread waits for every such
+    // object to end (a few seconds at most) before it removes the covered
+    // files, so that no file made in the meantime is left behind. A thread
+    // that starts one while a stop signal is ending the process waits for the
+    // end instead. Objects nest.
+    class Writing {
+    public:
+        Writing();
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    };
+
+    // Returns at once, unless a stop signal is ending the process and
+    // removing its covered files: then the calling thread waits for the end.
+    // Called before a failure is reported, since the failure may be the
+    // removal's doing.
+    static void holdIfStopping();
 
 private:
     void release() noexcept;

@@ -205,6 +205,7 @@ std::vector<stdfs::path> createUniqueFiles(const stdfs::path& directory, const s
                                            std::vector<FileRemovalOnSignal>& onSignal, std::error_code& error)
 {
     thread_local std::mt19937_64 generator{std::random_device{}()};
+    const FileRemovalOnSignal::Writing writing;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[40];
         std::snprintf(tag, sizeof tag, "%ld-%012llx", static_cast<long>(::getpid()),

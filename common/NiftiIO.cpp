@@ -290,6 +290,8 @@ void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path
     requireNiftiName(path);
     const auto target = path::fromUtf8(path);
     const std::vector<std::filesystem::path> targets = targetFiles(target);
+    // The temporary files are made, and opened by name again, until the end.
+    const fs::FileRemovalOnSignal::Writing writing;
     // Kept until the temporary files are gone (moved into place or removed).
     std::vector<fs::FileRemovalOnSignal> onSignal;
     const std::vector<std::filesystem::path> files = inPlace ? targets : temporarySiblings(target, onSignal);

@@ -65,6 +65,7 @@ TemporaryNiftiFile TemporaryNiftiFile::create(const std::string& prefix, const s
 TemporaryNiftiFile TemporaryNiftiFile::createIn(const std::filesystem::path& directory,
                                                 const std::function<std::string()>& nextName)
 {
+    const FileRemovalOnSignal::Writing writing;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string candidate = path::toUtf8(directory / path::fromUtf8(nextName()));
         // Covered before it exists, so that a stop signal that comes the

@@ -1,5 +1,7 @@
 #include "common/UserMessage.h"
 
+#include "common/FileRemovalOnSignal.h"
+
 #include <itkMacro.h>
 
 #include <regex>
@@ -98,6 +100,9 @@ std::string libraryCause(const itk::ExceptionObject& error)
 
 std::string userText(const std::exception& error)
 {
+    // A failure while a stop signal ends the run is the stop's doing (it
+    // removed the temporary file being read or written): never told.
+    Common::fs::FileRemovalOnSignal::holdIfStopping();
     if (const auto* library = dynamic_cast<const itk::ExceptionObject*>(&error)) {
         return libraryCause(*library);
     }

@@ -17,7 +17,9 @@ namespace Common::errors {
 // of the description names ("Filename = ...") when the cause does not name it
 // already: "<cause>: <file>"; when the description carries the text of
 // another library exception (a worker thread's failure passed on), that inner
-// cause. For any other exception: what(), as it is.
+// cause. For any other exception: what(), as it is. While a stop signal ends
+// the process, the calling thread waits for the end instead (see
+// Common::fs::FileRemovalOnSignal::holdIfStopping).
 std::string userText(const std::exception& error);
 
 // userText on one line: what every "Processing failed: " line shows.

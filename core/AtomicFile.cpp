@@ -32,6 +32,7 @@ void replaceFileContents(const std::filesystem::path& target, const std::string&
     // into one temporary file.
     const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
     // A stop signal while it is written removes it.
+    const Common::fs::FileRemovalOnSignal::Writing writing;
     Common::fs::FileRemovalOnSignal onSignal;
     std::error_code created;
     const std::filesystem::path temporary =
