@@ -2,6 +2,7 @@
 
 #include "common/PathUtils.h"
 #include "core/AtomicFile.h"
+#include "core/FileReplaceError.h"
 
 #include <iomanip>
 #include <ios>
@@ -85,14 +86,10 @@ void writeVolumeSummary(const BrainParcellator::Result& result, const std::files
     const std::string text = formatVolumeSummary(result);
     try {
         Pipeline::replaceFileContents(path, text);
-    } catch (const std::ios_base::failure& error) {
-        // The temporary file beside the summary could not even be made.
-        const std::string reason = error.what();
-        const bool notCreated =
-            reason.rfind("Cannot create a temporary file", 0) == 0 || reason.rfind("Cannot open for writing", 0) == 0;
+    } catch (const Pipeline::FileReplaceError& error) {
         throw std::runtime_error(
-            std::string(notCreated ? "Unable to create volume summary: " : "Unable to write volume summary: ") +
-            Common::path::toUtf8(path));
+            std::string(error.madeFile() ? "Unable to write volume summary: " : "Unable to create volume summary: ") +
+            Common::path::toUtf8(path) + error.reasonInParentheses());
     }
 }
 

@@ -195,10 +195,13 @@ void moveIntoPlace(const std::vector<std::filesystem::path>& files, const std::v
 // Why a written file came out short, as the system tells it: the room the
 // file needs is reserved in it, which on a full disk fails with the system's
 // reason ("No space left on device"), and the file's size is put back. Empty
-// when there is room now, or the failure is no lack of room.
+// when there is room now, or the failure is no lack of room. Opened for reading
+// too: where the file system cannot reserve room itself (some network and
+// FUSE file systems), the C library does it by reading and writing each
+// block, which a write-only descriptor refuses (EBADF).
 std::string shortWriteReason(const std::filesystem::path& file, std::uint64_t bytes)
 {
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         return {};
     std::string reason;

@@ -1,33 +1,80 @@
 #include "core/AtomicFile.h"
 
 #include "common/Filesystem.h"
+#include "core/FileReplaceError.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <ios>
 #include <system_error>
 
 namespace Pipeline {
 
 namespace {
 
-// The system's reason, when there is one, ends the message.
-std::error_code lastError()
+std::error_code systemError(int number)
 {
-    return errno != 0 ? std::error_code(errno, std::generic_category()) : make_error_code(std::io_errc::stream);
+    return number != 0 ? std::error_code(number, std::generic_category()) : make_error_code(std::io_errc::stream);
 }
 
-[[noreturn]] void fail(const std::filesystem::path& temporary, const std::string& message, std::error_code reason)
+// Writes all of `content` to the open file and closes it; 0, or the
+// system's error number (EIO where it gave none).
+int writeAndClose(int descriptor, const std::string& content)
+{
+    int failure = 0;
+    for (std::size_t done = 0; failure == 0 && done < content.size();) {
+        const ssize_t count = ::write(descriptor, content.data() + done, content.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            failure = count < 0 ? errno : EIO;
+        }
+        done += count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+    if (::close(descriptor) != 0 && failure == 0) {
+        failure = errno;
+    }
+    return failure;
+}
+
+[[noreturn]] void fail(const std::filesystem::path& temporary, const std::string& message, std::error_code reason,
+                       bool madeFile)
 {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    throw std::ios_base::failure(message, reason);
+    throw FileReplaceError(message, reason, madeFile);
+}
+
+// A device or FIFO at the target takes the content itself.
+bool takesWritesInPlace(const std::filesystem::path& target)
+{
+    std::error_code ec;
+    const auto type = std::filesystem::status(target, ec).type();
+    return !ec && (type == std::filesystem::file_type::character || type == std::filesystem::file_type::block ||
+                   type == std::filesystem::file_type::fifo);
+}
+
+void writeInPlace(const std::filesystem::path& target, const std::string& content)
+{
+    const int descriptor = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (descriptor < 0) {
+        throw FileReplaceError("Cannot open for writing: " + target.string(), systemError(errno), false);
+    }
+    if (const int failure = writeAndClose(descriptor, content)) {
+        throw FileReplaceError("Failed to write: " + target.string(), systemError(failure), true);
+    }
 }
 
 }  // namespace
 
 void replaceFileContents(const std::filesystem::path& target, const std::string& content)
 {
+    if (takesWritesInPlace(target)) {
+        writeInPlace(target, content);
+        return;
+    }
     // A name of its own, so that two runs writing the same target never write
     // into one temporary file.
     const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
@@ -38,31 +85,28 @@ void replaceFileContents(const std::filesystem::path& target, const std::string&
     const std::filesystem::path temporary =
         Common::fs::createUniqueFile(directory, target.filename().string() + ".", ".tmp", onSignal, created);
     if (created) {
-        throw std::ios_base::failure("Cannot create a temporary file beside " + target.string(), created);
+        throw FileReplaceError("Cannot create a temporary file beside " + target.string(), created, false);
     }
 
-    errno = 0;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        fail(temporary, "Cannot open for writing: " + temporary.string(), lastError());
+    // Opened without O_CREAT: a file a stop signal removed is not made again.
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        fail(temporary, "Cannot open for writing: " + target.string(), systemError(errno), false);
     }
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    out.close();
-    if (out.fail()) {
-        fail(temporary, "Failed to write: " + temporary.string(), lastError());
+    if (const int failure = writeAndClose(descriptor, content)) {
+        fail(temporary, "Failed to write: " + target.string(), systemError(failure), true);
     }
 
     // Only a temporary file known to be whole may replace the target.
     std::error_code ec;
     const auto written = std::filesystem::file_size(temporary, ec);
     if (ec || written != content.size()) {
-        fail(temporary, "Failed to write: " + temporary.string(), make_error_code(std::io_errc::stream));
+        fail(temporary, "Failed to write: " + target.string(), ec ? ec : systemError(0), true);
     }
 
     std::filesystem::rename(temporary, target, ec);
     if (ec) {
-        fail(temporary, "Cannot replace " + target.string(), ec);
+        fail(temporary, "Cannot replace " + target.string(), ec, true);
     }
 }
 

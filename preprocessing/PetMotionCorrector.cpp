@@ -4,6 +4,8 @@
 #include "common/NiftiHeaderPrefix.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
+#include "core/AtomicFile.h"
+#include "core/FileReplaceError.h"
 #include "preprocessing/MotionRegistrationPlan.h"
 
 #include <itkCenteredTransformInitializer.h>
@@ -24,8 +26,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace Pipeline::Preprocessing {
@@ -460,24 +462,24 @@ void PetMotionCorrector::saveCorrectedDynamicImage(const PetMotionCorrectionResu
     Common::nifti::saveImage4D(result.correctedDynamic, path);
 }
 
-// Written in place (a device such as /dev/full must stay usable as a target);
-// the stream is checked after closing, so a full disk is reported.
+// Replaced whole, so that a failed write (a full disk) leaves an earlier table
+// as it was; a device such as /dev/stdout is written into. A failure is told
+// under the path given, with the system's reason.
 void PetMotionCorrector::saveMotionParameters(const PetMotionCorrectionResult& result, const std::string& path)
 {
-    std::ofstream out(Common::path::fromUtf8(path), std::ios::out | std::ios::trunc);
-    if (!out.is_open()) {
-        throw std::runtime_error("Unable to open motion output: " + path);
-    }
+    std::ostringstream out;
     out.precision(12);
     out << "frame\ttx\tty\ttz\trx\try\trz\n";
     for (const auto& row : result.motionParameters) {
         out << row.frame << '\t' << row.tx << '\t' << row.ty << '\t' << row.tz << '\t' << row.rx << '\t' << row.ry
             << '\t' << row.rz << '\n';
     }
-    out.flush();
-    out.close();
-    if (out.fail()) {
-        throw std::runtime_error("Unable to write motion output: " + path);
+    try {
+        Pipeline::replaceFileContents(Common::path::fromUtf8(path), out.str());
+    } catch (const Pipeline::FileReplaceError& error) {
+        throw std::runtime_error(
+            (error.madeFile() ? "Unable to write motion output: " : "Unable to open motion output: ") + path +
+            error.reasonInParentheses());
     }
 }
 

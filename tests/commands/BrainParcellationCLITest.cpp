@@ -203,9 +203,9 @@ TEST(BrainParcellateCommand, UnwritableSummaryFailsTheRun)
     const auto result =
         runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", output}, dir.path().string());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(
-        CommandRun::linesStartingWith(result.err, "[brain-parcellate] Processing failed: "),
-        std::vector<std::string>{"[brain-parcellate] Processing failed: Unable to write volume summary: " + summary});
+    EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[brain-parcellate] Processing failed: "),
+              std::vector<std::string>{"[brain-parcellate] Processing failed: Unable to write volume summary: " +
+                                       summary + " (Is a directory)"});
     EXPECT_TRUE(CommandRun::linesStartingWith(result.out, "[brain-parcellate] Regional masks").empty());
     EXPECT_EQ(MetricsTest::readFile(summary + "/keep"), "x");
     EXPECT_EQ(fileCount(output), 12u) << "the masks written before stay, no temporary file is left";

@@ -144,7 +144,7 @@ TEST(PetMotionCorrectionCommand, FullDiskForTheTableIsAFailure)
     const auto run = TestSupport::runRidizove({"pet-motion-correct", "--input", input, "--output", mean,
                                                "--save-corrected-dynamic", corrected, "--motion-output", "/dev/full"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, kFailed + "Unable to write motion output: /dev/full\n");
+    EXPECT_EQ(run.err, kFailed + "Unable to write motion output: /dev/full (No space left on device)\n");
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(fs::exists(mean));
     EXPECT_TRUE(fs::exists(corrected));

@@ -100,7 +100,7 @@ TEST(VolumeSummary, FailedWritesAreReportedAndKeepTheEarlierFile)
         writeVolumeSummary(result, path);
         FAIL() << "no exception";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write volume summary: " + path);
+        EXPECT_EQ(std::string(error.what()), "Unable to write volume summary: " + path + " (File too large)");
     }
     EXPECT_EQ(readAll(path), "earlier\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
@@ -110,7 +110,8 @@ TEST(VolumeSummary, FailedWritesAreReportedAndKeepTheEarlierFile)
         writeVolumeSummary(result, missing);
         FAIL() << "no exception";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to create volume summary: " + missing);
+        EXPECT_EQ(std::string(error.what()),
+                  "Unable to create volume summary: " + missing + " (No such file or directory)");
     }
 }
 

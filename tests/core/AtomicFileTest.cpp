@@ -1,5 +1,7 @@
 #include "core/AtomicFile.h"
 
+#include "core/FileReplaceError.h"
+
 #include "FileText.h"
 #include "support/ChildProcess.h"
 #include "support/FileSizeCap.h"
@@ -10,7 +12,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <ios>
 #include <string>
 #include <vector>
@@ -106,4 +112,60 @@ TEST(AtomicFile, TargetThatCannotBeReplacedFailsAndIsKept)
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"results.csv"});
 
     EXPECT_THROW(Pipeline::replaceFileContents(dir.path() / "missing" / "results.csv", "x\n"), std::ios_base::failure);
+}
+
+// A full disk and a read-only file system: the earlier file stays byte for
+// byte, nothing else is left, and the failure names the file the caller gave
+// (never the hidden temporary one) with the system's reason.
+TEST(AtomicFile, FailureNamesTheTargetWithTheSystemsReason)
+{
+    const struct {
+        const char* name;
+        bool readOnly;
+        std::string expected;  // after the target's path
+        bool madeFile;
+    } cases[] = {
+        {"full disk", false, ": No space left on device", true},
+        {"read-only file system", true, ": Read-only file system", false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TemporaryDirectory dir;
+        const std::filesystem::path disk = dir.path() / "disk";
+        std::filesystem::create_directory(disk);
+        const std::filesystem::path target = disk / "results.csv";
+        const std::string earlier = "Filename,Metric,SUVr\na.nii,X,1.5\n";
+        const std::string told = dir.file("told");
+        const int status = TestSupport::waitStatusOfChild([&] {
+            if (!TestSupport::mountSmallDisk(disk, 64 * 1024))
+                _exit(3);
+            std::ofstream(target) << earlier;
+            if (each.readOnly) {
+                if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                    _exit(3);
+            } else {
+                std::ofstream filler(disk / "filler", std::ios::binary);
+                const std::string block(4096, 'f');
+                while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+                    ;
+            }
+            try {
+                Pipeline::replaceFileContents(target, std::string(32 * 1024, 'r'));
+                std::ofstream(told) << "written";
+            } catch (const Pipeline::FileReplaceError& error) {
+                std::ofstream(told) << error.what() << '\n' << error.madeFile();
+            }
+            std::vector<std::string> expected{"results.csv"};
+            if (!each.readOnly)
+                expected.insert(expected.begin(), "filler");
+            _exit(entries(disk) == expected && readFile(target) == earlier ? 0 : 4);
+        });
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            GTEST_SKIP() << "this system lets the test mount no small disk";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "earlier file changed or files left: " << status;
+        const std::string text = readFile(told);
+        EXPECT_NE(text.find(target.string() + each.expected + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find(".tmp"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 1), each.madeFile ? "1" : "0");
+    }
 }

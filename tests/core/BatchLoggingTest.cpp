@@ -282,7 +282,14 @@ TEST(ResultsTable, FailedSaveKeepsTheOldFileAndDropsItsRows)
     // The disk fills up while the larger table is written.
     {
         TestSupport::FileSizeCap cap(afterFirst.size());
-        EXPECT_THROW(appendCsvRows(table, "b.nii", {{"M", 2.0, {{"B", 2.0f}}}}), std::ios_base::failure);
+        try {
+            appendCsvRows(table, "b.nii", {{"M", 2.0, {{"B", 2.0f}}}});
+            ADD_FAILURE() << "no exception";
+        } catch (const std::ios_base::failure& error) {
+            // The user's file, not the hidden temporary one, with the reason.
+            EXPECT_EQ(std::string(error.what()),
+                      "Failed to write: " + (dir.path() / "results.csv").string() + ": File too large");
+        }
     }
     EXPECT_EQ(readFile(dir.path() / "results.csv"), afterFirst);
     EXPECT_EQ(table.nextRow, 1u);

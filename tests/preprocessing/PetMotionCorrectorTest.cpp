@@ -519,7 +519,7 @@ TEST(PetMotionCorrector, MotionTableWriteFailuresAreReported)
         PetMotionCorrector::saveMotionParameters(result, missing);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), "Unable to open motion output: " + missing);
+        EXPECT_EQ(error.what(), "Unable to open motion output: " + missing + " (No such file or directory)");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
 
@@ -528,14 +528,23 @@ TEST(PetMotionCorrector, MotionTableWriteFailuresAreReported)
             PetMotionCorrector::saveMotionParameters(result, "/dev/full");
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "Unable to write motion output: /dev/full");
+            EXPECT_STREQ(error.what(), "Unable to write motion output: /dev/full (No space left on device)");
         }
     }
-    const std::string capped = dir.file("capped.tsv");
+    // A table cut short leaves the earlier one of that name as it was, and no
+    // other file.
+    const std::string capped = dir.write("capped.tsv", "earlier table\n");
     {
         TestSupport::FileSizeCap cap(1024);
-        EXPECT_THROW(PetMotionCorrector::saveMotionParameters(result, capped), std::runtime_error);
+        try {
+            PetMotionCorrector::saveMotionParameters(result, capped);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), "Unable to write motion output: " + capped + " (File too large)");
+        }
     }
+    EXPECT_EQ(readText(capped), "earlier table\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     PetMotionCorrector::saveMotionParameters(result, capped);
     const std::string text = readText(capped);
     EXPECT_EQ(text.substr(0, 24), "frame\ttx\tty\ttz\trx\try\trz\n");
