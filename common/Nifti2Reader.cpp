@@ -17,21 +17,13 @@
 namespace Common::nifti {
 namespace {
 // A private temporary file holding the bytes, removed when the holder ends,
-// or by a stop signal that ends the run first.
+// or by a stop signal that ends the run first. A temporary folder that cannot
+// be used fails in TemporaryNiftiFile's words (the folder, its variable and
+// the system's reason).
 fs::TemporaryNiftiFile temporaryFileOf(const std::string& bytes)
 {
-    fs::TemporaryNiftiFile file;
-    try {
-        file = fs::TemporaryNiftiFile::create("ridizove_geometry_", ".nii");
-    } catch (const std::runtime_error&) {
-        throw std::runtime_error("Cannot create a temporary file in " +
-                                 std::filesystem::temp_directory_path().string());
-    }
-    try {
-        file.write(bytes);
-    } catch (const std::runtime_error&) {
-        throw std::runtime_error("Cannot write the temporary file " + file.path());
-    }
+    fs::TemporaryNiftiFile file = fs::TemporaryNiftiFile::create("ridizove_geometry_", ".nii");
+    file.write(bytes);
     return file;
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -21,6 +22,17 @@
 namespace Common::fs {
 namespace {
 constexpr int kNameAttempts = 100;
+
+// The temporary folder as users set it: the variable the standard library
+// takes it from, with its value, or the folder it falls back on.
+std::string temporaryFolderName()
+{
+    for (const char* variable : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        if (const char* value = std::getenv(variable))
+            return "the temporary folder " + std::string(variable) + "=\"" + value + "\"";
+    }
+    return "the temporary folder /tmp";
+}
 }  // namespace
 
 TemporaryNiftiFile::~TemporaryNiftiFile()
@@ -29,7 +41,8 @@ TemporaryNiftiFile::~TemporaryNiftiFile()
 }
 
 TemporaryNiftiFile::TemporaryNiftiFile(TemporaryNiftiFile&& other) noexcept
-    : filePath(std::move(other.filePath)), device(other.device), inode(other.inode), onSignal(std::move(other.onSignal))
+    : filePath(std::move(other.filePath)), folderName(std::move(other.folderName)), device(other.device),
+      inode(other.inode), onSignal(std::move(other.onSignal))
 {
     other.filePath.clear();
 }
@@ -39,6 +52,7 @@ TemporaryNiftiFile& TemporaryNiftiFile::operator=(TemporaryNiftiFile&& other) no
     if (this != &other) {
         remove();
         filePath = std::move(other.filePath);
+        folderName = std::move(other.folderName);
         device = other.device;
         inode = other.inode;
         onSignal = std::move(other.onSignal);
@@ -55,15 +69,29 @@ TemporaryNiftiFile TemporaryNiftiFile::create()
 TemporaryNiftiFile TemporaryNiftiFile::create(const std::string& prefix, const std::string& ending)
 {
     static std::atomic<std::uint64_t> sequence{0};
-    return createIn(std::filesystem::temp_directory_path(), [&] {
-        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-        const std::uint64_t number = sequence.fetch_add(1);
-        return prefix + std::to_string(ticks) + "_" + std::to_string(number) + ending;
-    });
+    std::error_code lookup;
+    const std::filesystem::path directory = std::filesystem::temp_directory_path(lookup);
+    if (lookup)
+        throw std::runtime_error("Cannot use " + temporaryFolderName() + ": " + lookup.message());
+    return createNamed(
+        directory,
+        [&] {
+            const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+            const std::uint64_t number = sequence.fetch_add(1);
+            return prefix + std::to_string(ticks) + "_" + std::to_string(number) + ending;
+        },
+        temporaryFolderName());
 }
 
 TemporaryNiftiFile TemporaryNiftiFile::createIn(const std::filesystem::path& directory,
                                                 const std::function<std::string()>& nextName)
+{
+    return createNamed(directory, nextName, path::toUtf8(directory));
+}
+
+TemporaryNiftiFile TemporaryNiftiFile::createNamed(const std::filesystem::path& directory,
+                                                   const std::function<std::string()>& nextName,
+                                                   const std::string& folder)
 {
     const FileRemovalOnSignal::Writing writing;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -79,13 +107,14 @@ TemporaryNiftiFile TemporaryNiftiFile::createIn(const std::filesystem::path& dir
             onSignal = FileRemovalOnSignal();
             if (error == EEXIST)
                 continue;
-            throw std::runtime_error("Cannot create temporary file " + candidate + ": " + std::strerror(error));
+            throw std::runtime_error("Cannot create a temporary file in " + folder + ": " + std::strerror(error));
         }
         struct stat status {};
         const int statResult = ::fstat(descriptor, &status);
         ::close(descriptor);
         TemporaryNiftiFile file;
         file.filePath = candidate;
+        file.folderName = folder;
         file.onSignal = std::move(onSignal);
         if (statResult != 0)
             throw std::runtime_error("Cannot inspect temporary file " + candidate);
@@ -93,8 +122,7 @@ TemporaryNiftiFile TemporaryNiftiFile::createIn(const std::filesystem::path& dir
         file.inode = status.st_ino;
         return file;
     }
-    throw std::runtime_error("Cannot create a temporary file in " + path::toUtf8(directory) +
-                             ": every name tried is taken");
+    throw std::runtime_error("Cannot create a temporary file in " + folder + ": every name tried is taken");
 }
 
 void TemporaryNiftiFile::requireOwnFile() const
@@ -116,18 +144,19 @@ void TemporaryNiftiFile::write(const std::string& bytes) const
 {
     requireOwnFile();
     const int descriptor = ::open(filePath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    bool written = descriptor >= 0;
-    for (std::size_t done = 0; written && done < bytes.size();) {
+    int failure = descriptor >= 0 ? 0 : errno;
+    for (std::size_t done = 0; failure == 0 && done < bytes.size();) {
         const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
         if (count < 0 && errno == EINTR)
             continue;
-        written = count > 0;
-        done += written ? static_cast<std::size_t>(count) : 0;
+        if (count <= 0)
+            failure = count < 0 ? errno : EIO;
+        done += count > 0 ? static_cast<std::size_t>(count) : 0;
     }
-    if (descriptor >= 0 && ::close(descriptor) != 0)
-        written = false;
-    if (!written)
-        throw std::runtime_error("Cannot write temporary file " + filePath);
+    if (descriptor >= 0 && ::close(descriptor) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        throw std::runtime_error("Cannot write a temporary file in " + folderName + ": " + std::strerror(failure));
     requireOwnFile();
 }
 

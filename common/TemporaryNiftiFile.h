@@ -27,6 +27,10 @@ public:
     // A new file in the system temporary directory (TMPDIR honoured) named
     // "qorv_adni_pet_motion_" + steady-clock ticks + "_" + a process-wide
     // counter + ".nii.gz"; a name already taken moves on to the next counter.
+    // A folder that cannot be used fails in one line naming the variable it
+    // comes from, its value and the system's reason ("Cannot use the
+    // temporary folder TMPDIR=\"/scratch\": No such file or directory"); so
+    // do a file that cannot be created or written there.
     static TemporaryNiftiFile create();
     // The same with names prefix + ticks + "_" + counter + ending.
     static TemporaryNiftiFile create(const std::string& prefix, const std::string& ending);
@@ -48,9 +52,13 @@ public:
     void requireOwnFile() const;
 
 private:
+    // createIn, with the folder named as `folder` in failures.
+    static TemporaryNiftiFile createNamed(const std::filesystem::path& directory,
+                                          const std::function<std::string()>& nextName, const std::string& folder);
     void remove() noexcept;
 
     std::string filePath;
+    std::string folderName;  // the folder as failures name it
     dev_t device = 0;
     ino_t inode = 0;
     FileRemovalOnSignal onSignal;

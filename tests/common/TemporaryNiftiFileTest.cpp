@@ -1,6 +1,8 @@
 #include "common/TemporaryNiftiFile.h"
 
 #include "common/NiftiIO.h"
+#include "support/ChildProcess.h"
+#include "support/DamagedNifti.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 
@@ -8,7 +10,10 @@
 
 #include <itkImage.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -118,4 +123,79 @@ TEST(TemporaryNiftiFile, WriteRefusesAReplacedFile)
     EXPECT_EQ(readText(victim), "precious");
 }
 
+// A compressed or NIfTI-2 input is read with the help of a file in the
+// temporary folder. A folder that cannot be used fails the read in one line
+// that names the variable, its value and the system's reason; a plain input
+// needs no such file and is read whatever TMPDIR says.
+TEST(TemporaryNiftiFile, UnusableTemporaryFolderIsToldByItsVariableValueAndReason)
+{
+    enum class Make { Nothing, File, ReadOnly, Full };
+    const struct {
+        const char* name;
+        std::string value;  // TMPDIR, under the test's folder where it starts with "@/"
+        Make make;
+        std::string told;  // after "TMPDIR=\"<value>\": "
+    } cases[] = {
+        {"missing folder", "@/absent", Make::Nothing, "Cannot use the temporary folder|No such file or directory"},
+        {"a file", "@/file", Make::File, "Cannot use the temporary folder|Not a directory"},
+        {"empty value", "", Make::Nothing, "Cannot use the temporary folder|No such file or directory"},
+        {"missing relative folder", "no-such-relative-folder", Make::Nothing,
+         "Cannot use the temporary folder|No such file or directory"},
+        {"read-only folder", "@/disk", Make::ReadOnly,
+         "Cannot create a temporary file in the temporary folder|Read-only file system"},
+        {"full folder", "@/disk", Make::Full,
+         "Cannot write a temporary file in the temporary folder|No space left on device"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        TestSupport::TemporaryDirectory dir;
+        std::vector<std::string> inputs;
+        for (const DamagedNifti::File& file : DamagedNifti::soundFiles())
+            if (file.shape == DamagedNifti::Shape::Volume)
+                inputs.push_back(DamagedNifti::write(dir.path(), file));
+        const std::string value =
+            each.value.rfind("@/", 0) == 0 ? (dir.path() / each.value.substr(2)).string() : each.value;
+        if (each.make == Make::File)
+            dir.write("file", "x");
+        const std::string told = dir.file("told");
+        const int status = TestSupport::waitStatusOfChild([&] {
+            if (each.make == Make::ReadOnly || each.make == Make::Full) {
+                stdfs::create_directory(value);
+                if (!TestSupport::mountSmallDisk(value, 16 * 1024))
+                    _exit(3);
+                if (each.make == Make::ReadOnly &&
+                    ::mount(nullptr, value.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                    _exit(3);
+                if (each.make == Make::Full) {
+                    std::ofstream filler(stdfs::path(value) / "filler", std::ios::binary);
+                    const std::string block(1024, 'f');
+                    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+                        ;
+                }
+            }
+            ::setenv("TMPDIR", value.c_str(), 1);
+            std::ofstream out(told);
+            for (const std::string& input : inputs) {
+                try {
+                    Common::nifti::loadImage(input);
+                    out << stdfs::path(input).filename().string() << ": read\n";
+                } catch (const std::exception& error) {
+                    out << stdfs::path(input).filename().string() << ": " << error.what() << "\n";
+                }
+            }
+        });
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            GTEST_SKIP() << "this system lets the test mount no small disk";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string lead = each.told.substr(0, each.told.find('|'));
+        const std::string reason = each.told.substr(each.told.find('|') + 1);
+        const std::string failure = lead + " TMPDIR=\"" + value + "\": " + reason;
+        std::string expected;
+        for (const std::string& input : inputs) {
+            const std::string name = stdfs::path(input).filename().string();
+            expected += name + ": " + (name == "sound.nii" ? "read" : failure) + "\n";
+        }
+        EXPECT_EQ(readText(told), expected);
+    }
+}
 }  // namespace
