@@ -96,7 +96,7 @@ int runMain(int argc, char** argv)
     try {
         return parseAndDispatch(words, commandLine);
     } catch (const std::exception& error) {
-        std::cerr << "Error: " << Common::errors::userMessage(error) << std::endl;
+        std::cerr << "Error: " << Common::errors::failureLine(Common::errors::userText(error)) << std::endl;
         return 1;
     } catch (...) {
         std::cerr << "Error: unknown error" << std::endl;

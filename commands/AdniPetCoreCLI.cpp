@@ -207,7 +207,8 @@ int processSingleImage(const NormalizeCommandOptions& options, const RunConfig& 
                        const Shared::FailureText& failureText = {})
 {
     return Shared::runGuarded(
-        run.label, [&] { processLevels(options, run, inputPath, outputs, debugBase, verbose); }, failureText);
+        run.label, [&] { processLevels(options, run, inputPath, outputs, debugBase, verbose); },
+        failureText ? failureText : Shared::failureNaming({inputPath, options.outputPath}));
 }
 
 int runSingle(NormalizeCommandOptions& options, const RunConfig& run, const std::string& commandLine)

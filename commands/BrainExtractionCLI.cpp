@@ -84,21 +84,24 @@ public:
         }
         Shared::printStarting(kLabel, commandLine);
 
-        return Shared::runGuarded(kLabel, [&] {
-            Shared::requireSingleVolume(options.inputPath);
-            const auto image = Common::nifti::loadImage(options.inputPath);
-            const auto templateMask = Common::nifti::loadImage(templateMaskPath);
-            BrainExtractor extractor(configuration);
-            extractor.setDebugMode(options.debug, options.debugBasePath);
-            extractor.setProtectedPaths({options.inputPath, options.outputPath, maskPath, templateMaskPath});
-            const auto result = extractor.extract(image, templateMask, kThreshold);
-            Common::nifti::saveImage(result.brainImage, options.outputPath);
-            Common::nifti::saveBinaryImage(result.mask, maskPath);
-            Shared::printLine(kLabel,
-                              "] Whole-brain extraction complete (" + std::to_string(result.voxelCount) + " voxels).");
-            Shared::printLine(kLabel, "] Extracted image saved to " + options.outputPath);
-            Shared::printLine(kLabel, "] Brain mask saved to " + maskPath);
-        });
+        return Shared::runGuarded(
+            kLabel,
+            [&] {
+                Shared::requireSingleVolume(options.inputPath);
+                const auto image = Common::nifti::loadImage(options.inputPath);
+                const auto templateMask = Common::nifti::loadImage(templateMaskPath);
+                BrainExtractor extractor(configuration);
+                extractor.setDebugMode(options.debug, options.debugBasePath);
+                extractor.setProtectedPaths({options.inputPath, options.outputPath, maskPath, templateMaskPath});
+                const auto result = extractor.extract(image, templateMask, kThreshold);
+                Common::nifti::saveImage(result.brainImage, options.outputPath);
+                Common::nifti::saveBinaryImage(result.mask, maskPath);
+                Shared::printLine(kLabel, "] Whole-brain extraction complete (" + std::to_string(result.voxelCount) +
+                                              " voxels).");
+                Shared::printLine(kLabel, "] Extracted image saved to " + options.outputPath);
+                Shared::printLine(kLabel, "] Brain mask saved to " + maskPath);
+            },
+            Shared::failureNaming({options.inputPath, options.outputPath, maskPath}));
     }
 };
 

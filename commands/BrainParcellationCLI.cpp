@@ -100,22 +100,25 @@ public:
         }
         Shared::printStarting(kLabel, commandLine);
 
-        return Shared::runGuarded(kLabel, [&] {
-            Shared::requireSingleVolume(options.inputPath);
-            const auto image = Common::nifti::loadImage(options.inputPath);
-            const auto atlas = Common::nifti::loadImage(atlasPath);
-            const auto intracranial = Common::nifti::loadImage(intracranialPath);
-            BrainParcellator parcellator(configuration);
-            parcellator.setDebugMode(options.debug, options.debugBasePath);
-            parcellator.setProtectedPaths(protectedPaths(options, directory, atlasPath, intracranialPath));
-            const float threshold = subparser.get<float>("--threshold");
-            const auto result = parcellator.parcellate(image, atlas, intracranial, threshold);
-            for (const auto& region : result.regions) {
-                Common::nifti::saveBinaryImage(region.mask, inDirectory(directory, region.name + kMaskSuffix));
-            }
-            writeVolumeSummary(result, directory / kSummaryName);
-            Shared::printLine(kLabel, "] Regional masks and volumes saved to " + options.outputPath);
-        });
+        return Shared::runGuarded(
+            kLabel,
+            [&] {
+                Shared::requireSingleVolume(options.inputPath);
+                const auto image = Common::nifti::loadImage(options.inputPath);
+                const auto atlas = Common::nifti::loadImage(atlasPath);
+                const auto intracranial = Common::nifti::loadImage(intracranialPath);
+                BrainParcellator parcellator(configuration);
+                parcellator.setDebugMode(options.debug, options.debugBasePath);
+                parcellator.setProtectedPaths(protectedPaths(options, directory, atlasPath, intracranialPath));
+                const float threshold = subparser.get<float>("--threshold");
+                const auto result = parcellator.parcellate(image, atlas, intracranial, threshold);
+                for (const auto& region : result.regions) {
+                    Common::nifti::saveBinaryImage(region.mask, inDirectory(directory, region.name + kMaskSuffix));
+                }
+                writeVolumeSummary(result, directory / kSummaryName);
+                Shared::printLine(kLabel, "] Regional masks and volumes saved to " + options.outputPath);
+            },
+            Shared::failureNaming({options.inputPath, options.outputPath}));
     }
 };
 

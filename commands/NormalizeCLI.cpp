@@ -64,12 +64,15 @@ public:
         const auto normalizer = container->resolve<ISpatialNormalizationService>();
         const auto files = container->resolve<IFileService>();
 
-        const int status = Shared::runGuarded(kLabel, [&] {
-            Shared::normalizeAndSave(*normalizer, *files, request, options.outputPath, nullptr);
-            std::cout << '\n';
-            Shared::printLine(kLabel,
-                              "] Spatial normalization complete. Normalized image saved to " + options.outputPath);
-        });
+        const int status = Shared::runGuarded(
+            kLabel,
+            [&] {
+                Shared::normalizeAndSave(*normalizer, *files, request, options.outputPath, nullptr);
+                std::cout << '\n';
+                Shared::printLine(kLabel,
+                                  "] Spatial normalization complete. Normalized image saved to " + options.outputPath);
+            },
+            Shared::failureNaming({options.inputPath, options.outputPath}));
         if (status != 0) {
             return status;
         }

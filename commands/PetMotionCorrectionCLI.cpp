@@ -64,19 +64,22 @@ public:
             !prepareOutputDirectories({output, dynamicOutput, motionOutput})) {
             return 1;
         }
-        return Shared::runGuarded(kLabel, [&] {
-            using Preprocessing::PetMotionCorrector;
-            const auto result = PetMotionCorrector().correct(input, !dynamicOutput.empty(), true);
-            PetMotionCorrector::saveAveragedImage(result, output);
-            if (!dynamicOutput.empty()) {
-                PetMotionCorrector::saveCorrectedDynamicImage(result, dynamicOutput);
-            }
-            if (!motionOutput.empty()) {
-                PetMotionCorrector::saveMotionParameters(result, motionOutput);
-            }
-            Shared::printLine(kLabel, "] Corrected " + std::to_string(result.motionParameters.size()) +
-                                          " frame(s); averaged 3D PET saved to " + output);
-        });
+        return Shared::runGuarded(
+            kLabel,
+            [&] {
+                using Preprocessing::PetMotionCorrector;
+                const auto result = PetMotionCorrector().correct(input, !dynamicOutput.empty(), true);
+                PetMotionCorrector::saveAveragedImage(result, output);
+                if (!dynamicOutput.empty()) {
+                    PetMotionCorrector::saveCorrectedDynamicImage(result, dynamicOutput);
+                }
+                if (!motionOutput.empty()) {
+                    PetMotionCorrector::saveMotionParameters(result, motionOutput);
+                }
+                Shared::printLine(kLabel, "] Corrected " + std::to_string(result.motionParameters.size()) +
+                                              " frame(s); averaged 3D PET saved to " + output);
+            },
+            Shared::failureNaming({input, output, dynamicOutput, motionOutput}));
     }
 };
 

@@ -20,17 +20,24 @@ namespace Pipeline::SpatialNormalization::Shared {
 
 void printLine(const std::string& label, const std::string& text)
 {
-    std::cout << '[' << label << text << std::endl;
+    std::cout << '[' << label << Common::errors::escapeControlCharacters(text) << std::endl;
 }
 
 void printError(const std::string& label, const std::string& text)
 {
-    std::cerr << '[' << label << text << std::endl;
+    std::cerr << '[' << label << Common::errors::escapeControlCharacters(text) << std::endl;
 }
 
 void printStarting(const std::string& label, const std::string& commandLine)
 {
-    printLine(label, "] Starting processing: " + Metrics::Shared::escapeControlCharacters(commandLine));
+    printLine(label, "] Starting processing: " + commandLine);
+}
+
+FailureText failureNaming(std::vector<std::string> names)
+{
+    return [names = std::move(names)](const std::exception& error) {
+        return Common::errors::failureLine(Common::errors::userText(error), names);
+    };
 }
 
 void readBaseOptions(const argparse::ArgumentParser& parser, BaseCommandOptions& options)
@@ -87,8 +94,9 @@ int runGuarded(const std::string& label, const std::function<void()>& work, cons
     try {
         work();
     } catch (const std::exception& error) {
-        printError(label,
-                   "] Processing failed: " + (failureText ? failureText(error) : Common::errors::userMessage(error)));
+        printError(label, "] Processing failed: " +
+                              (failureText ? failureText(error)
+                                           : Common::errors::failureLine(Common::errors::userText(error))));
         return 1;
     }
     return 0;

@@ -21,13 +21,14 @@ namespace Pipeline::SpatialNormalization::Shared {
 
 // "[" + label + text on standard output (printLine) or standard error
 // (printError), ended and flushed at once so that both streams keep the order
-// of events. The text begins with the closing bracket: "] Starting ...".
+// of events. The text begins with the closing bracket: "] Starting ...". Its
+// control characters (a file name may hold any) are escaped as the batch log
+// writes them (Common::errors::escapeControlCharacters), so that it stays one
+// line and shows what the name holds.
 void printLine(const std::string& label, const std::string& text);
 void printError(const std::string& label, const std::string& text);
 
-// The "] Starting processing: " line with the command line, its control
-// characters escaped as the batch log writes them (escapeControlCharacters),
-// so that it stays one line.
+// The "] Starting processing: " line with the command line.
 void printStarting(const std::string& label, const std::string& commandLine);
 
 // Reads --input, --output, --config, --debug, --batch and --bids.
@@ -69,9 +70,14 @@ void requireSingleVolume(const std::string& inputPath);
 // The text of a failure after "] Processing failed: ".
 using FailureText = std::function<std::string(const std::exception& error)>;
 
+// The failure text of a run on the files `names` (its input and output), as
+// the batch log writes failures: Common::errors::failureLine of the user's
+// text of the failure, where a quoted name reads as it does elsewhere.
+FailureText failureNaming(std::vector<std::string> names);
+
 // Runs the image work: 0 when it returns, 1 after the "] Processing failed: "
 // line when it throws a std::exception, with `failureText`'s text of it, or
-// by default Common::errors::userMessage's.
+// by default Common::errors::failureLine's.
 int runGuarded(const std::string& label, const std::function<void()>& work, const FailureText& failureText = {});
 
 }  // namespace Pipeline::SpatialNormalization::Shared

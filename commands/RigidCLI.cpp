@@ -68,7 +68,7 @@ int processSingleImage(const NormalizeCommandOptions& options, const std::string
                 Shared::printLine(kLabel, "] Rigid alignment complete. Output saved to " + outputPath);
             }
         },
-        failureText);
+        failureText ? failureText : Shared::failureNaming({inputPath, outputPath}));
 }
 
 int runSingle(NormalizeCommandOptions& options, const std::string& commandLine)

@@ -1,5 +1,7 @@
 #include "common/DebugReporter.h"
 
+#include "common/UserMessage.h"
+
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -54,7 +56,7 @@ void DebugReporter::write(const std::string& event, const std::string& detail) c
     std::lock_guard<std::mutex> lock(mutex);
     *out << "[debug][" << context << "][+" << formatMilliseconds(elapsedMilliseconds(start)) << " ms] " << event;
     if (!detail.empty())
-        *out << ' ' << detail;
+        *out << ' ' << Common::errors::escapeControlCharacters(detail);
     *out << '\n';
     out->flush();
 }

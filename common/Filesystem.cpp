@@ -133,9 +133,11 @@ bool prepareOutputFolder(const std::string& label, const stdfs::path& folder, co
     try {
         if (folder.empty() || ensureDirectory(folder))
             return true;
-        std::cerr << '[' << label << notFolderText << std::endl;
+        std::cerr << '[' << label << Common::errors::escapeControlCharacters(notFolderText) << std::endl;
     } catch (const OutputFolderError& error) {
-        std::cerr << '[' << label << "] Processing failed: " << Common::errors::userMessage(error) << std::endl;
+        std::cerr << '[' << label
+                  << "] Processing failed: " << Common::errors::failureLine(Common::errors::userText(error))
+                  << std::endl;
     }
     return false;
 }

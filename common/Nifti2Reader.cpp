@@ -38,6 +38,9 @@ typename TImage::Pointer geometryAsItkGivesIt(const std::string& path)
     constexpr std::size_t kHeaderSize = 348;
     std::vector<unsigned char> bytes(kHeaderSize + 4, 0);
     std::array<char, 256> error{};
+    // Both libraries may print to C's stderr: the NIfTI library reading the
+    // header, and ITK reading its NIfTI-1 form.
+    const auto printing = LibraryMessagesHeld::printing();
     if (ridizove_nifti2_geometry_header(path.c_str(), bytes.data(), error.data(), error.size()) != 0)
         throw std::runtime_error(std::string(error.data()) + ": " + path);
 
@@ -45,7 +48,6 @@ typename TImage::Pointer geometryAsItkGivesIt(const std::string& path)
     auto reader = itk::ImageFileReader<TImage>::New();
     reader->SetImageIO(itk::NiftiImageIO::New());
     reader->SetFileName(file.path());
-    const auto printing = LibraryMessagesHeld::printing();
     reader->UpdateOutputInformation();
     return reader->GetOutput();
 }

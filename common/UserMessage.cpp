@@ -132,4 +132,61 @@ std::string singleLine(const std::string& text)
     return line;
 }
 
+std::string escapeControlCharacters(const std::string& text)
+{
+    static const char* const hexDigits = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            out += "\\x";
+            out += hexDigits[byte >> 4];
+            out += hexDigits[byte & 0x0f];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// `message` with each occurrence of `quoted` escaped, when `quoted` holds a
+// control character: a path in a failure message reads as it does elsewhere,
+// not broken up by the joining of the message's lines.
+std::string withQuotedTextEscaped(const std::string& message, const std::string& quoted)
+{
+    const std::string replacement = escapeControlCharacters(quoted);
+    if (quoted.empty() || replacement == quoted) {
+        return message;
+    }
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = message.find(quoted); at != std::string::npos; at = message.find(quoted, from)) {
+        out.append(message, from, at - from);
+        out += replacement;
+        from = at + quoted.size();
+    }
+    out.append(message, from, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+std::string failureLine(const std::string& error, const std::vector<std::string>& names)
+{
+    std::string quoted = error;
+    for (const std::string& name : names) {
+        quoted = withQuotedTextEscaped(quoted, name);
+    }
+    return escapeControlCharacters(singleLine(quoted));
+}
+
 }  // namespace Common::errors

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 // What a failed run tells its user about the exception that ended it. Every
 // place that turns an exception into a "Processing failed: " or "Error: "
@@ -29,5 +30,19 @@ std::string userMessage(const std::exception& error);
 // becomes one blank; leading and trailing ones are dropped. Text without
 // line breaks is returned as it is.
 std::string singleLine(const std::string& text);
+
+// `text` with its control characters written as escapes ("\n", "\t", "\r",
+// others as "\x1b"), so that a name or message holding one stays one line and
+// still shows what it holds, on the console and in the batch log alike. Every
+// other byte is written as it is: UTF-8 names stay readable, and backslashes
+// stay single so that names and Windows paths read exactly as they do
+// everywhere else.
+std::string escapeControlCharacters(const std::string& text);
+
+// A failure message as a console line or the batch log shows it: on one line
+// (singleLine), control characters escaped, and where it quotes one of
+// `names` (the files of the run or entry), those reading as they do
+// elsewhere (a line break in a name shows as "\n", not as a blank).
+std::string failureLine(const std::string& error, const std::vector<std::string>& names = {});
 
 }  // namespace Common::errors

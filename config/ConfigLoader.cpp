@@ -1,5 +1,7 @@
 #include "config/ConfigLoader.h"
 
+#include "common/UserMessage.h"
+
 #include "config/Configuration.h"
 
 #include <iostream>
@@ -18,7 +20,7 @@ std::shared_ptr<IConfiguration> loadConfigurationWithLogging(const Configuration
     const std::string tag = "[" + (options.label.empty() ? std::string("config") : options.label) + "]";
 
     const bool loaded = configuration->loadFromFile(path);
-    std::cout << tag << " Loading configuration from: " << path
+    std::cout << tag << " Loading configuration from: " << Common::errors::escapeControlCharacters(path)
               << (loaded ? " [SUCCESS]" : " [FAILED] - using default configuration") << std::endl;
     if (!loaded) {
         configuration->loadDefaults();

@@ -1,5 +1,7 @@
 #include "config/ReadFiles.h"
 
+#include "common/UserMessage.h"
+
 #include "config/ConfiguredFiles.h"
 
 #include <iostream>
@@ -37,7 +39,7 @@ bool ReadFiles::allowOutputs(const std::string& label, const std::vector<Common:
     if (text.empty()) {
         return true;
     }
-    std::cerr << '[' << label << "] Processing failed: " << text << std::endl;
+    std::cerr << '[' << label << "] Processing failed: " << Common::errors::escapeControlCharacters(text) << std::endl;
     return false;
 }
 

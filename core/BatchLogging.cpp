@@ -33,51 +33,7 @@ std::string currentTimeString()
 
 }  // namespace
 
-std::string escapeControlCharacters(const std::string& text)
-{
-    static const char* const hexDigits = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += "\\x";
-            out += hexDigits[byte >> 4];
-            out += hexDigits[byte & 0x0f];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 namespace {
-
-// `message` with each occurrence of `quoted` escaped, when `quoted` holds a
-// control character: a path in a failure message reads as in the entry's
-// name and header, not broken up by the joining of the message's lines.
-std::string withQuotedTextEscaped(const std::string& message, const std::string& quoted)
-{
-    const std::string replacement = escapeControlCharacters(quoted);
-    if (quoted.empty() || replacement == quoted) {
-        return message;
-    }
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = message.find(quoted); at != std::string::npos; at = message.find(quoted, from)) {
-        out.append(message, from, at - from);
-        out += replacement;
-        from = at + quoted.size();
-    }
-    out.append(message, from, std::string::npos);
-    return out;
-}
 
 std::string formatNumber(double value, int precision)
 {
@@ -143,8 +99,7 @@ void writeLogLine(BatchInfoContext& context, const Pieces&... pieces)
 
 std::string entryFailureText(const std::string& error, const std::string& name, const std::string& inputDirectory)
 {
-    const std::string quoted = withQuotedTextEscaped(withQuotedTextEscaped(error, inputDirectory), name);
-    return escapeControlCharacters(Common::errors::singleLine(quoted));
+    return Common::errors::failureLine(error, {inputDirectory, name});
 }
 
 BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory, const std::string& commandLine,
@@ -155,7 +110,7 @@ BatchInfoContext openBatchInfo(const std::filesystem::path& outputDirectory, con
     const std::filesystem::path logPath = outputDirectory / kBatchInfoFileName;
     context.stream.open(logPath, std::ios::out | std::ios::trunc);
     if (!context.stream.is_open()) {
-        std::cerr << "Cannot open batch log: " << Common::path::toUtf8(logPath) << std::endl;
+        std::cerr << "Cannot open batch log: " << escapeControlCharacters(Common::path::toUtf8(logPath)) << std::endl;
         return context;
     }
     writeLogLine(context, "Software Version: ", softwareVersion);

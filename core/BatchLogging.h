@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/UserMessage.h"
 #include "core/BatchInfoContext.h"
 #include "core/BatchSummary.h"
 #include "core/CsvContext.h"
@@ -15,12 +16,9 @@ namespace Pipeline::Metrics::Shared {
 inline constexpr const char* kBatchInfoFileName = "batch_info.txt";
 inline constexpr const char* kResultsFileName = "results.csv";
 
-// `text` with its control characters written as escapes ("\n", "\t", "\r",
-// others as "\x1b"), so that a name or message holding one stays one line and
-// still shows what it holds. Every other byte is written as it is: UTF-8
-// names stay readable, and backslashes stay single so that names and Windows
-// paths read exactly as they do everywhere else.
-std::string escapeControlCharacters(const std::string& text);
+// How the log and the console write names and messages that hold control
+// characters.
+using Common::errors::escapeControlCharacters;
 
 // The failure message `error` of the batch entry `name`, as the log and the
 // console show it: on one line, control characters escaped, and where it

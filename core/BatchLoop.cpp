@@ -6,6 +6,7 @@
 #include "common/UserMessage.h"
 #include "core/BatchLogging.h"
 #include "core/DirectoryLock.h"
+#include "core/StandardOutput.h"
 #include "core/Version.h"
 #include "normalization/DebugImagePath.h"
 
@@ -18,13 +19,7 @@
 namespace Pipeline::Metrics::Shared {
 namespace {
 
-// One console line, flushed at once so that progress shows during long runs
-// and standard output and error keep their order.
-template <typename... Pieces>
-void writeLine(std::ostream& out, const Pieces&... pieces)
-{
-    (out << ... << pieces) << std::endl;
-}
+using Console::writeLine;
 
 // Output paths already written to in this batch, with the input that claimed
 // each. Equal base names (a.nii beside a.nii.gz, one file name in two
@@ -167,8 +162,7 @@ int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, cons
         return 0;
     }
 
-    writeLine(std::cout, prefix, "] Starting batch processing of ", files.size(),
-              " files: ", escapeControlCharacters(commandLine));
+    writeLine(std::cout, prefix, "] Starting batch processing of ", files.size(), " files: ", commandLine);
     BatchInfoContext log = openBatchInfo(output, commandLine, SOFTWARE_VERSION, settings.configPath, input);
     BatchSummary summary;
     OutputClaims claims;
@@ -189,7 +183,7 @@ int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, cons
                 throw std::runtime_error(collision);
             }
             settings.process(item);
-            writeLine(std::cout, prefix, "][batch] Processed ", escapeControlCharacters(item.name));
+            writeLine(std::cout, prefix, "][batch] Processed ", item.name);
             if (settings.commit) {
                 settings.commit(item);
             }
@@ -197,7 +191,7 @@ int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, cons
             ++summary.succeeded;
         } catch (const std::exception& error) {
             ++summary.failed;
-            writeLine(std::cerr, prefix, "][batch] Failed ", escapeControlCharacters(item.name), ": ",
+            writeLine(std::cerr, prefix, "][batch] Failed ", item.name, ": ",
                       entryFailureText(Common::errors::userText(error), item.name, Common::path::toUtf8(input)));
             appendFailureEntry(log, item.name, Common::errors::userText(error));
         }

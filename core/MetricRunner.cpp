@@ -15,13 +15,7 @@ namespace Pipeline::Metrics::Shared::detail {
 
 namespace {
 
-// One console line, flushed at once so that progress shows during long runs
-// and standard output and error keep their order.
-template <typename... Pieces>
-void writeLine(std::ostream& out, const Pieces&... pieces)
-{
-    (out << ... << pieces) << std::endl;
-}
+using Console::writeLine;
 
 }  // namespace
 
@@ -30,19 +24,21 @@ int runSingle(const std::string& label, const std::string& inputPath, const std:
 {
     const std::string prefix = "[" + label;
     const std::string debugBase = hooks.debugBase ? hooks.debugBase(outputPath) : std::string();
-    writeLine(std::cout, prefix, "] Starting processing: ", escapeControlCharacters(commandLine));
+    writeLine(std::cout, prefix, "] Starting processing: ", commandLine);
     try {
         const MetricRunResult result = hooks.process(inputPath, outputPath, debugBase);
         if (hooks.onResults) {
             hooks.onResults(result);
         }
     } catch (const std::exception& error) {
-        const std::string message = Common::errors::userMessage(error);
+        const std::string message =
+            Common::errors::failureLine(Common::errors::userText(error), {inputPath, outputPath});
         writeLine(std::cerr, prefix, "] Processing failed: ", message);
         // A run with a debug base runs under --debug: whoever looks into the
         // failure gets the library's full text (its throw site included) too.
         if (!debugBase.empty() && Common::errors::userText(error) != error.what()) {
-            writeLine(std::cerr, prefix, "][debug] ", error.what());
+            // As the library wrote it, line by line.
+            std::cerr << prefix << "][debug] " << error.what() << std::endl;
         }
         return 1;
     }

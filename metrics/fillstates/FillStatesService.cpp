@@ -1,5 +1,7 @@
 #include "metrics/fillstates/FillStatesService.h"
 
+#include "common/UserMessage.h"
+
 #include "common/Filesystem.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
@@ -37,7 +39,8 @@ MetricResult FillStatesService::executeForImage(const FillStatesCLIOptions& opti
     if (map.IsNotNull() && !mapPath.empty()) {
         Common::fs::ensureParentDirectory(mapPath);
         Common::nifti::saveImage(map, mapPath);
-        std::cout << "[" << kLabel << "] Fill-states mask saved to " << mapPath << std::endl;
+        std::cout << "[" << kLabel << "] Fill-states mask saved to " << Common::errors::escapeControlCharacters(mapPath)
+                  << std::endl;
     }
     return result;
 }

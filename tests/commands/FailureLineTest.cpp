@@ -48,7 +48,7 @@ Outcome guarded(const Work& work)
     return {code, console.out(), console.err(), {}};
 }
 
-Outcome metric(const Work& work, bool debug)
+Outcome metric(const Work& work, bool debug, const std::string& inputPath = "in.nii")
 {
     Pipeline::Metrics::Shared::SingleRunnerHooks<MetricOptions> hooks;
     hooks.label = "centiloid";
@@ -61,7 +61,9 @@ Outcome metric(const Work& work, bool debug)
         hooks.debugBase = [](const MetricOptions&, const std::string&) { return std::string("out"); };
     }
     RunnerTesting::ConsoleCapture console;
-    const int code = Pipeline::Metrics::Shared::runSingle(MetricOptions{}, "cmd", hooks);
+    MetricOptions options;
+    options.inputPath = inputPath;
+    const int code = Pipeline::Metrics::Shared::runSingle(options, "cmd", hooks);
     return {code, console.out(), console.err(), {}};
 }
 
@@ -123,5 +125,45 @@ TEST(FailureLine, EveryCatchSiteShowsTheCauseOnOneLine)
         EXPECT_EQ(loop.code, 1);
         EXPECT_EQ(loop.err, "[rigid][batch] Failed a.nii: " + e.message + "\n");
         EXPECT_EQ(loop.log, "Failed: a.nii - " + e.message + "\n");
+    }
+}
+
+// A file name may hold any control character. Every console line that echoes
+// one shows it as the batch log does, so that the line stays one line and
+// says what the name holds: a failure line (a line break in the run's own
+// file name as "\n", not a blank) and a line naming a file written.
+TEST(FailureLine, ControlCharactersOfANameAreEscapedAsTheBatchLogDoes)
+{
+    const struct {
+        const char* what;
+        std::string name;
+        std::string shown;
+    } names[] = {
+        {"tab", "/d/o\tx.nii", "/d/o\\tx.nii"},
+        {"escape", "/d/o\x1bx.nii", "/d/o\\x1bx.nii"},
+        {"delete", "/d/o\x7fx.nii", "/d/o\\x7fx.nii"},
+        {"line break", "/d/o\nx.nii", "/d/o\\nx.nii"},
+        {"carriage return", "/d/o\rx.nii", "/d/o\\rx.nii"},
+        {"ordinary", "/d/o x.nii", "/d/o x.nii"},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.what);
+        const Work fails = [&n] { throw std::runtime_error("Cannot read NIfTI file: " + n.name); };
+        const std::string failure = "Processing failed: Cannot read NIfTI file: " + n.shown + "\n";
+
+        RunnerTesting::ConsoleCapture console;
+        const int code = Pipeline::SpatialNormalization::Shared::runGuarded(
+            "normalize", fails, Pipeline::SpatialNormalization::Shared::failureNaming({n.name, "/d/out.nii"}));
+        Pipeline::SpatialNormalization::Shared::runGuarded("normalize", [&n] {
+            Pipeline::SpatialNormalization::Shared::printLine(
+                "normalize", "] Spatial normalization complete. Normalized image saved to " + n.name);
+        });
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(console.err(), "[normalize] " + failure);
+        EXPECT_EQ(console.out(),
+                  "[normalize] Spatial normalization complete. Normalized image saved to " + n.shown + "\n");
+
+        const Outcome run = metric(fails, false, n.name);
+        EXPECT_EQ(run.err, "[centiloid] " + failure);
     }
 }
