@@ -21,6 +21,7 @@
 #include <argparse/argparse.hpp>
 #include <itkImage.h>
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <stdexcept>
@@ -211,6 +212,16 @@ int processSingleImage(const NormalizeCommandOptions& options, const RunConfig& 
         failureText ? failureText : Shared::failureNaming({inputPath, options.outputPath}));
 }
 
+// The steps whose debug images a run saves: those of the spatial
+// normalization of Level 3, when that level is asked for.
+DebugImagePath::Steps debugSteps(const NormalizeCommandOptions& options)
+{
+    if (std::find(options.levels.begin(), options.levels.end(), 3) == options.levels.end()) {
+        return {};
+    }
+    return DebugImagePath::normalizationSteps(options.iterative, options.manualFov, false);
+}
+
 int runSingle(NormalizeCommandOptions& options, const RunConfig& run, const std::string& commandLine)
 {
     setupDebugOutput(options);
@@ -219,7 +230,8 @@ int runSingle(NormalizeCommandOptions& options, const RunConfig& run, const std:
         return 1;
     }
     const LevelPaths outputs = singleLevelPaths(options.levels, options.outputPath);
-    if (!Shared::allowOutputs(run.label, options, Shared::runReads(options), levelFiles(outputs))) {
+    if (!Shared::allowOutputs(run.label, options, Shared::runReads(options), levelFiles(outputs),
+                              debugSteps(options))) {
         return 1;
     }
     Shared::printStarting(run.label, commandLine);
@@ -258,6 +270,7 @@ int runBatch(const NormalizeCommandOptions& options, const RunConfig& run, const
         return options.debug ? Common::path::deriveDebugBasePath(outputs[highestLevel(outputs)]) : std::string();
     };
     settings.debugImages = debugBaseOf;
+    settings.debugSteps = debugSteps(options);
     settings.process = [&](const Shared::PreparationBatchItem& item) {
         const LevelPaths outputs =
             batchLevelPaths(options.levels, Common::path::fromUtf8(item.inputPath), outputDirectory);

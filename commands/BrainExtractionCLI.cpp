@@ -69,8 +69,11 @@ public:
         const auto reads = Shared::runReads(options, {{"template mask path", templateMaskPath}});
         // Neither output may replace an input, nor the mask the brain image
         // written just before it.
+        // The debug images of the rigid alignment and of the inverse warp
+        // of the template brain mask.
         if (!Shared::allowOutputs(kLabel, options, reads,
-                                  {{"output path", options.outputPath, true}, {"brain mask path", maskPath, true}})) {
+                                  {{"output path", options.outputPath, true}, {"brain mask path", maskPath, true}},
+                                  DebugImagePath::Steps{true, 0, false, 1})) {
             return 1;
         }
         const std::string notFolder = "] Failed to prepare output directory.";

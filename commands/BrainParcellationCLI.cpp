@@ -85,7 +85,10 @@ public:
         std::string intracranialPath = subparser.get<std::string>("--intracranial-template");
         const auto reads =
             Shared::runReads(options, {{"atlas path", atlasPath}, {"intracranial template path", intracranialPath}});
-        if (!Shared::allowOutputs(kLabel, options, reads, outputFiles(directory))) {
+        // The debug images of the rigid alignment and of the inverse warp of
+        // every template channel.
+        if (!Shared::allowOutputs(kLabel, options, reads, outputFiles(directory),
+                                  DebugImagePath::Steps{true, 0, false, BrainParcellator::channelNames().size()})) {
             return 1;
         }
         if (!Common::fs::prepareOutputFolder(kLabel, directory, "] Failed to prepare output directory.")) {

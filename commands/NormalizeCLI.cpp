@@ -45,7 +45,8 @@ public:
             return 1;
         }
         setupDebugOutput(options);
-        if (!Shared::prepareSingleOutput(kLabel, options)) {
+        if (!Shared::prepareSingleOutput(
+                kLabel, options, DebugImagePath::normalizationSteps(options.iterative, options.manualFov, false))) {
             return 1;
         }
 

@@ -26,6 +26,7 @@ int runPreparationBatch(const PreparationBatchSettings& settings, const std::str
     loop.outputNotEmptyText = settings.outputNotEmptyText;
     loop.outputPaths = settings.outputPaths;
     loop.debugImages = settings.debugImages;
+    loop.debugSteps = settings.debugSteps;
     loop.process = [&settings](const PreparationBatchItem& item) {
         if (settings.process(item) != 0) {
             throw std::runtime_error(settings.itemFailureMessage);

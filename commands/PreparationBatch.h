@@ -31,6 +31,8 @@ struct PreparationBatchSettings {
     // Optional: the prefix of the debug images an input's run saves, empty
     // when it saves none.
     std::function<std::string(const PreparationBatchItem& item)> debugImages;
+    // The steps whose debug images those runs save (unless told, any).
+    DebugImagePath::Steps debugSteps = DebugImagePath::kAnyRun;
     // Processes one input: 0 on success; reports its own failures before
     // returning non-zero, and may throw.
     std::function<int(const PreparationBatchItem& item)> process;

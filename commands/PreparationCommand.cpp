@@ -55,9 +55,10 @@ bool prepareOutputParent(const std::string& label, const std::string& outputPath
     return Common::fs::prepareFolderOf(label, outputPath, "] Failed to prepare output directory: " + outputPath);
 }
 
-bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options)
+bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options,
+                         const DebugImagePath::Steps& debugSteps)
 {
-    return allowOutputs(label, options, runReads(options), {{"output path", options.outputPath, true}}) &&
+    return allowOutputs(label, options, runReads(options), {{"output path", options.outputPath, true}}, debugSteps) &&
            prepareOutputParent(label, options.outputPath);
 }
 
@@ -69,10 +70,10 @@ ReadFiles runReads(const BaseCommandOptions& options, std::vector<Common::fs::Ru
 }
 
 bool allowOutputs(const std::string& label, const BaseCommandOptions& options, const ReadFiles& reads,
-                  std::vector<Common::fs::RunFile> outputs)
+                  std::vector<Common::fs::RunFile> outputs, const DebugImagePath::Steps& debugSteps)
 {
     return reads.allowOutputs(
-        label, DebugImagePath::withDebugImages(options.debugBasePath, reads.files(), std::move(outputs)));
+        label, DebugImagePath::withDebugImages(options.debugBasePath, debugSteps, reads.files(), std::move(outputs)));
 }
 
 void requireSingleVolume(const std::string& inputPath)

@@ -2,6 +2,7 @@
 
 #include "common/RunFile.h"
 #include "config/ReadFiles.h"
+#include "normalization/DebugImagePath.h"
 
 #include <exception>
 #include <functional>
@@ -43,23 +44,25 @@ bool isBatchMode(const BaseCommandOptions& options);
 // when it cannot be created.
 bool prepareOutputParent(const std::string& label, const std::string& outputPath);
 
-// The output of a run that writes one image: false after the refusal line
-// (allowOutputs) when the writer cannot take its name or it or a debug image
-// names the input image, the configuration file or a file the configuration
-// names, else prepareOutputParent.
-bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options);
+// The output of a run that writes one image and saves the debug images of
+// `debugSteps`: false after the refusal line (allowOutputs) when the writer
+// cannot take its name or it or a debug image names the input image, the
+// configuration file or a file the configuration names, else
+// prepareOutputParent.
+bool prepareSingleOutput(const std::string& label, const BaseCommandOptions& options,
+                         const DebugImagePath::Steps& debugSteps);
 
 // The files a single run reads that no output may replace: the input image,
 // the configuration file, the files the configuration names and `named`
 // (files given on the command line besides the input).
 ReadFiles runReads(const BaseCommandOptions& options, std::vector<Common::fs::RunFile> named = {});
 
-// Whether the run may write `outputs` and the debug images it saves under
-// options.debugBasePath (empty: none): false after the "] Processing failed: "
-// line when one of them would replace one of `reads` or another output, or
-// has a name the writer cannot take.
+// Whether the run may write `outputs` and the debug images of `debugSteps`
+// it saves under options.debugBasePath (empty: none): false after the "]
+// Processing failed: " line when one of them would replace one of `reads` or
+// another output, or has a name the writer cannot take.
 bool allowOutputs(const std::string& label, const BaseCommandOptions& options, const ReadFiles& reads,
-                  std::vector<Common::fs::RunFile> outputs);
+                  std::vector<Common::fs::RunFile> outputs, const DebugImagePath::Steps& debugSteps);
 
 // Refuses an input of fewer than three axes, or one that holds more than one
 // volume (a dynamic PET), which the image reader would otherwise silently cut

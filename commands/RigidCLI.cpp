@@ -71,10 +71,16 @@ int processSingleImage(const NormalizeCommandOptions& options, const std::string
         failureText ? failureText : Shared::failureNaming({inputPath, outputPath}));
 }
 
+// The steps whose debug images a run saves: the rigid alignment alone.
+DebugImagePath::Steps debugSteps(const NormalizeCommandOptions& options)
+{
+    return DebugImagePath::normalizationSteps(options.iterative, false, true);
+}
+
 int runSingle(NormalizeCommandOptions& options, const std::string& commandLine)
 {
     setupDebugOutput(options);
-    if (!Shared::prepareSingleOutput(kLabel, options)) {
+    if (!Shared::prepareSingleOutput(kLabel, options, debugSteps(options))) {
         return 1;
     }
     Shared::printStarting(kLabel, commandLine);
@@ -97,6 +103,7 @@ int runBatch(const NormalizeCommandOptions& options, const std::string& commandL
     settings.debugImages = [&](const Shared::PreparationBatchItem& item) {
         return options.debug ? Common::path::deriveDebugBasePath(item.outputPaths.front()) : std::string();
     };
+    settings.debugSteps = debugSteps(options);
     settings.process = [&](const Shared::PreparationBatchItem& item) {
         return processSingleImage(options, item.inputPath, item.outputPaths.front(), settings.debugImages(item),
                                   commandLine, false, Shared::itemFailureText(item, options.inputPath));

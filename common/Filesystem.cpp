@@ -191,6 +191,16 @@ std::vector<std::string> namesReaching(const std::string& path)
     return names;
 }
 
+std::string replacedName(const std::string& path)
+{
+    const stdfs::path written = path::fromUtf8(path);
+    std::error_code error;
+    const stdfs::path folder = writtenPlace(written.parent_path().empty() ? "." : written.parent_path(), error);
+    if (error)
+        return path;
+    return path::toUtf8(folder / written.filename());
+}
+
 stdfs::path createUniqueFile(const stdfs::path& directory, const std::string& prefix, const std::string& suffix,
                              FileRemovalOnSignal& onSignal, std::error_code& error)
 {

@@ -52,6 +52,13 @@ bool sameFile(const std::string& a, const std::string& b);
 // itself alone; an empty path gives none.
 std::vector<std::string> namesReaching(const std::string& path);
 
+// The name that a file moved into place at the path (written under a
+// temporary name, then renamed) replaces: the path's folder followed link by
+// link as namesReaching does, joined with the path's own last name, which is
+// not followed: a link there is replaced itself, never written through. A
+// path that cannot be examined gives itself.
+std::string replacedName(const std::string& path);
+
 // Creates, exclusively, a new empty file directory/(prefix + tag + suffix),
 // where the tag (process id and random digits) makes the name one that no
 // other writer, in this process or another, is using; the file's mode is the

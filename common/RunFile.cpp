@@ -3,6 +3,8 @@
 #include "common/Filesystem.h"
 #include "common/PathUtils.h"
 
+#include <filesystem>
+
 namespace Common::fs {
 namespace {
 
@@ -50,14 +52,16 @@ bool replacesNameOf(const std::string& written, const std::string& file)
     return false;
 }
 
-const RunFile* sameImageIn(const std::string& path, const std::vector<RunFile>& files, std::size_t count)
+const RunFile* sameImageIn(const RunFile& written, const std::vector<RunFile>& files, std::size_t count)
 {
-    if (path.empty()) {
+    if (written.path.empty()) {
         return nullptr;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (replacesNameOf(path, files[i].path)) {
-            return &files[i];
+        const RunFile& file = files[i];
+        if (written.scratch ? !file.scratch && movedIntoPlaceChanges(written.path, file.path)
+                            : replacesNameOf(written.path, file.path)) {
+            return &file;
         }
     }
     return nullptr;
@@ -112,18 +116,42 @@ bool sameImage(const std::string& a, const std::string& b)
     return false;
 }
 
-const RunFile* sameImageIn(const std::string& path, const std::vector<RunFile>& files)
+const RunFile* sameImageIn(const RunFile& written, const std::vector<RunFile>& files)
 {
-    return sameImageIn(path, files, files.size());
+    return sameImageIn(written, files, files.size());
+}
+
+bool movedIntoPlaceChanges(const std::string& path, const std::string& file)
+{
+    if (path.empty() || file.empty()) {
+        return false;
+    }
+    const std::string replaced = replacedName(path);
+    std::error_code missing;
+    const bool link = std::filesystem::symlink_status(path::fromUtf8(replaced), missing).type() ==
+                      std::filesystem::file_type::symlink;
+    for (const std::string& read : filesOfImage(file)) {
+        for (const std::string& name : namesReaching(read)) {
+            if (replacedName(name) == replaced) {
+                return true;
+            }
+        }
+        // Not a link: the file under that name, when it is the read one by
+        // another name (a hard link).
+        if (!link && sameFile(replaced, read)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string overwriteRefusal(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs)
 {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const RunFile& output = outputs[i];
-        const RunFile* other = sameImageIn(output.path, inputs);
+        const RunFile* other = sameImageIn(output, inputs);
         if (!other) {
-            other = sameImageIn(output.path, outputs, i);
+            other = sameImageIn(output, outputs, i);
         }
         if (other) {
             return "The " + output.role + " must differ from the " + other->role + ": " + output.path;

@@ -13,6 +13,12 @@ struct RunFile {
     // An image the user named that the NIfTI writer will write: its name must
     // be one the writer takes (writableImageName).
     bool image = false;
+    // A file the run writes only to be looked at (a debug image), moved into
+    // place under its name: it changes what a name leads to only by replacing
+    // that name itself (movedIntoPlaceChanges), and another such file of the
+    // run, which an earlier run may have left under its name, is no reason to
+    // refuse it: that one is replaced too, linked to it or not.
+    bool scratch = false;
 };
 
 // The files every image command reads that its user names: the --input
@@ -49,9 +55,18 @@ bool sameImage(const std::string& a, const std::string& b);
 // + the ending + ": " + its path.
 std::string overwriteRefusal(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
 
-// The first of `files` that writing `path` would replace: whose image it
+// The first of `files` that writing `written` would replace: whose image it
 // names (sameImage), or one of the names, link by link, that the file is
-// reached by (namesReaching); null when none.
-const RunFile* sameImageIn(const std::string& path, const std::vector<RunFile>& files);
+// reached by (namesReaching); for a scratch file, the first whose way it
+// changes (movedIntoPlaceChanges), other scratch files aside. Null when none.
+const RunFile* sameImageIn(const RunFile& written, const std::vector<RunFile>& files);
+
+// Whether moving a new file into place at `path` changes what `file` (or a
+// file of its image) leads to: the name it replaces (replacedName) is one
+// that `file` is reached by, link by link (namesReaching: the file itself, a
+// link on the way, a linked folder among them), or another name of the file
+// (a hard link). A link under its name that `file` is not reached through is
+// replaced, and `file` is left as it was.
+bool movedIntoPlaceChanges(const std::string& path, const std::string& file);
 
 }  // namespace Common::fs

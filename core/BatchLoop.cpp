@@ -51,7 +51,8 @@ private:
 // outputs; empty when none is. Only an existing file can be an input, so a new
 // output costs one look-up.
 std::string inputOverwrite(const BatchLoopItem& item, const std::vector<std::filesystem::path>& inputs,
-                           const std::vector<Common::fs::RunFile>& readFiles, const std::string& debugPrefix)
+                           const std::vector<Common::fs::RunFile>& readFiles, const std::string& debugPrefix,
+                           const DebugImagePath::Steps& debugSteps)
 {
     std::vector<Common::fs::RunFile> written;
     for (const auto& path : item.outputPaths) {
@@ -63,19 +64,20 @@ std::string inputOverwrite(const BatchLoopItem& item, const std::vector<std::fil
             files.push_back({"input file", Common::path::toUtf8(input)});
         }
         files.insert(files.end(), written.begin(), written.end());
-        for (const auto& image : DebugImagePath::outputsOver(debugPrefix, files)) {
-            written.push_back({"Debug image path", image.path});
+        for (auto image : DebugImagePath::outputsOver(debugPrefix, debugSteps, files)) {
+            image.role = "Debug image path";
+            written.push_back(image);
         }
     }
     const std::vector<Common::fs::RunFile> outputs(written.begin(), written.begin() + item.outputPaths.size());
     for (std::size_t i = 0; i < written.size(); ++i) {
         const std::string& path = written[i].path;
         const std::string start = written[i].role + " " + path + " of " + item.inputPath;
-        if (const Common::fs::RunFile* read = Common::fs::sameImageIn(path, readFiles)) {
+        if (const Common::fs::RunFile* read = Common::fs::sameImageIn(written[i], readFiles)) {
             return start + " must differ from the " + read->role + ": " + read->path;
         }
         if (i >= outputs.size()) {
-            if (const Common::fs::RunFile* output = Common::fs::sameImageIn(path, outputs)) {
+            if (const Common::fs::RunFile* output = Common::fs::sameImageIn(written[i], outputs)) {
                 return start + " must differ from the output path: " + output->path;
             }
         }
@@ -85,7 +87,8 @@ std::string inputOverwrite(const BatchLoopItem& item, const std::vector<std::fil
         }
         for (const auto& input : inputs) {
             const std::string inputPath = Common::path::toUtf8(input);
-            if (Common::fs::sameFile(path, inputPath)) {
+            if (written[i].scratch ? Common::fs::movedIntoPlaceChanges(path, inputPath)
+                                   : Common::fs::sameFile(path, inputPath)) {
                 return start + " would overwrite the input file " + inputPath;
             }
         }
@@ -170,8 +173,8 @@ int runBatchLoop(const BatchLoopSettings& settings, const ReadFiles& reads, cons
         ++summary.processed;
         const BatchLoopItem item{Common::path::toUtf8(file), Common::path::toUtf8(file.filename()),
                                  settings.outputPaths(file, output)};
-        std::string collision =
-            inputOverwrite(item, files, reads.files(), settings.debugImages ? settings.debugImages(item) : "");
+        std::string collision = inputOverwrite(
+            item, files, reads.files(), settings.debugImages ? settings.debugImages(item) : "", settings.debugSteps);
         if (collision.empty()) {
             collision = claims.claim(item);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/ReadFiles.h"
+#include "normalization/DebugImagePath.h"
 
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,8 @@ struct BatchLoopSettings {
     // when it saves none. No debug image may replace a file the batch reads
     // or writes either.
     std::function<std::string(const BatchLoopItem& item)> debugImages;
+    // The steps whose debug images those runs save (unless told, any).
+    DebugImagePath::Steps debugSteps = DebugImagePath::kAnyRun;
     // Optional: runs for an input whose outputs are free, before its guarded
     // steps; what it throws is not the input's failure and ends the batch.
     std::function<void(const BatchLoopItem& item)> prepare;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RunnerHookTypes.h"
+#include "normalization/DebugImagePath.h"
 
 #include <string>
 
@@ -18,6 +19,8 @@ struct BatchRunnerHooks {
     // (record, output path) -> the prefix of the debug images the run of that
     // output saves, empty when it saves none; may be empty.
     DebugBaseHook<Options> debugImages;
+    // The steps whose debug images those runs save (unless told, any).
+    DebugImagePath::Steps debugSteps = DebugImagePath::kAnyRun;
 };
 
 }  // namespace Pipeline::Metrics::Shared

@@ -72,6 +72,7 @@ int runBatch(const BatchSettings& settings, const std::string& commandLine, cons
     };
     if (hooks.debugImages) {
         loop.debugImages = [&hooks](const BatchLoopItem& item) { return hooks.debugImages(item.outputPaths.front()); };
+        loop.debugSteps = hooks.debugSteps;
     }
     std::string debugBase;
     loop.prepare = [&hooks, &debugBase](const BatchLoopItem& item) {

@@ -2,6 +2,7 @@
 
 #include "config/ReadFiles.h"
 #include "core/MetricRunResult.h"
+#include "normalization/DebugImagePath.h"
 
 #include <functional>
 #include <string>
@@ -21,7 +22,8 @@ struct BoundHooks {
     std::function<std::string(const std::string&)> debugBase;  // may be empty
     // output path -> prefix of the debug images its run saves; may be empty.
     std::function<std::string(const std::string&)> debugImages;
-    std::function<void(const MetricRunResult&)> onResults;  // may be empty
+    DebugImagePath::Steps debugSteps = DebugImagePath::kAnyRun;  // the steps whose debug images those runs save
+    std::function<void(const MetricRunResult&)> onResults;       // may be empty
 };
 
 struct BatchSettings {
@@ -65,6 +67,7 @@ BoundHooks bindHooks(const Options& options, const Hooks& hooks)
             bound.debugImages = [&options, &hooks](const std::string& output) {
                 return hooks.debugImages(options, output);
             };
+            bound.debugSteps = hooks.debugSteps;
         }
     }
     if (hooks.onResults) {

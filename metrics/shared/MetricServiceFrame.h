@@ -64,8 +64,9 @@ public:
 
     int runSingle(const Options& options, const std::string& commandLine, const ReadFiles& reads) const
     {
-        const auto outputs = DebugImagePath::withDebugImages(debugImagePrefix(options, options.outputPath),
-                                                             reads.files(), Module::outputFiles(options));
+        const auto outputs =
+            DebugImagePath::withDebugImages(debugImagePrefix(options, options.outputPath), debugImageSteps(options),
+                                            reads.files(), Module::outputFiles(options));
         if (!reads.allowOutputs(Module::kLabel, outputs)) {
             return 1;
         }
@@ -93,6 +94,7 @@ public:
         hooks.process = processHook();
         hooks.debugBase = &debugBaseFor;
         hooks.debugImages = &debugImagePrefix;
+        hooks.debugSteps = debugImageSteps(options);
         hooks.onResults = &printResults;
         return Shared::runBatch(options, commandLine, hooks, reads);
     }
@@ -167,6 +169,14 @@ private:
     static std::string debugImagePrefix(const Options& record, const std::string& outputPath)
     {
         return record.skipNormalization ? std::string() : debugBaseFor(record, outputPath);
+    }
+
+    // The steps whose debug images the normalizers save for a run of the
+    // record.
+    static DebugImagePath::Steps debugImageSteps(const Options& record)
+    {
+        const NormalizationChoice choice = Module::normalizationChoice(record);
+        return DebugImagePath::normalizationSteps(choice.iterative, choice.manualFov, false);
     }
 
     static void printResults(const Options& record, const MetricRunResult& run)

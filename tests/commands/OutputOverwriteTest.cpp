@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 // A run whose output would replace one of its inputs (an original scan cannot
@@ -634,6 +635,138 @@ TEST(OutputOverwrite, FilesElsewhereSharingADebugImagesNameAreNoReasonToRefuse)
     EXPECT_TRUE(stdfs::exists(dir.file("c/r_rigid.nii")));
     for (const char* file : {"a/r_rigid.nii", "b/r_rigid.nii", "pet.nii.gz"}) {
         EXPECT_EQ(CommandRun::snapshot(dir.path()).at(file), before.at(file)) << file;
+    }
+}
+
+// A debug image is written under a temporary name and moved into place, so it
+// replaces the name it is saved under and never writes through a link there.
+// A run is refused only where that would change what a name it reads leads
+// to: the file itself, another name of it (a hard link), a link on the way to
+// it (a linked folder among them), or a name a configured file is missing
+// under. Every other run goes ahead: over a link to a file it reads by that
+// file's own path, over earlier debug images linked to each other, and beside
+// a file under the name of a debug image it never saves. A refused run writes
+// nothing; a run that goes ahead leaves every file it reads as it was.
+TEST(OutputOverwrite, DebugImagesAreRefusedOnlyWhereTheyWouldChangeWhatARunReads)
+{
+    struct Case {
+        std::string what;
+        std::string args;                                  // words; "{d}" stands for the test directory
+        std::function<void(const stdfs::path& dir)> make;  // what is there before the run
+        std::string refusal;                               // after "Processing failed: "; empty: the run goes ahead
+        std::vector<std::string> kept{};                   // files the run leaves as they were
+        std::vector<std::string> replaced{};               // names the run's debug images now stand under
+        std::string config{};                              // more settings, "{rel}" for {d} from the kit
+    };
+    const std::string rigid = "rigid --debug --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/r.nii";
+    const Case cases[] = {
+        {"a link to the padded template, which the run reads by its own path",
+         rigid,
+         [](const stdfs::path& d) { stdfs::create_symlink("real/padded.nii", d / "r_rigid.nii"); },
+         "",
+         {"real/padded.nii"},
+         {"r_rigid.nii"}},
+        {"a link to the input, which the run reads by its own path",
+         rigid,
+         [](const stdfs::path& d) { stdfs::create_symlink("pet.nii.gz", d / "r_rigid_preprocessed.nii"); },
+         "",
+         {"pet.nii.gz"},
+         {"r_rigid_preprocessed.nii"}},
+        {"earlier debug images linked to each other",
+         rigid,
+         [](const stdfs::path& d) {
+             stdfs::copy_file(d / "pet.nii.gz", d / "r_rigid_preprocessed.nii");
+             stdfs::create_symlink("r_rigid_preprocessed.nii", d / "r_rigid.nii");
+         },
+         "",
+         {"pet.nii.gz"},
+         {"r_rigid_preprocessed.nii", "r_rigid.nii"}},
+        {"earlier debug images that are hard links of each other",
+         rigid,
+         [](const stdfs::path& d) {
+             stdfs::copy_file(d / "pet.nii.gz", d / "r_rigid_preprocessed.nii");
+             stdfs::create_hard_link(d / "r_rigid_preprocessed.nii", d / "r_rigid.nii");
+         },
+         "",
+         {"pet.nii.gz"},
+         {"r_rigid_preprocessed.nii", "r_rigid.nii"}},
+        {"a hard link of the input under a pass image's name, which one alignment never saves",
+         rigid,
+         [](const stdfs::path& d) { stdfs::create_hard_link(d / "pet.nii.gz", d / "r_rigid0.nii"); },
+         "",
+         {"pet.nii.gz", "r_rigid0.nii"},
+         {"r_rigid.nii"}},
+        {"a hard link of the input under the warp's name, which rigid never saves",
+         rigid,
+         [](const stdfs::path& d) { stdfs::create_hard_link(d / "pet.nii.gz", d / "r_elastic_preprocessed.nii"); },
+         "",
+         {"pet.nii.gz", "r_elastic_preprocessed.nii"},
+         {"r_rigid.nii"}},
+        {"a hard link of the input under a pass the iterative alignment never reaches",
+         "rigid -i" + rigid.substr(5),
+         [](const stdfs::path& d) { stdfs::create_hard_link(d / "pet.nii.gz", d / "r_rigid6.nii"); },
+         "",
+         {"pet.nii.gz", "r_rigid6.nii"},
+         {"r_rigid0.nii"}},
+        {"a hard link of the input under a debug image's name", rigid,
+         [](const stdfs::path& d) { stdfs::create_hard_link(d / "pet.nii.gz", d / "r_rigid.nii"); },
+         "The debug image path must differ from the input path: {d}/r_rigid.nii"},
+        {"a hard link of the input under the name of a pass the iterative alignment may reach",
+         "rigid -i" + rigid.substr(5),
+         [](const stdfs::path& d) { stdfs::create_hard_link(d / "pet.nii.gz", d / "r_rigid5.nii"); },
+         "The debug image path must differ from the input path: {d}/r_rigid5.nii"},
+        {"a link the input is read through",
+         "rigid --debug --config {d}/c.toml --input {d}/r_rigid.nii --output {d}/r.nii",
+         [](const stdfs::path& d) { stdfs::create_symlink("pet.nii.gz", d / "r_rigid.nii"); },
+         "The debug image path must differ from the input path: {d}/r_rigid.nii"},
+        {"a linked folder on the way to the input",
+         "rigid --debug --config {d}/c.toml --input {d}/r_rigid_preprocessed.nii/pet.nii.gz --output {d}/r.nii",
+         [](const stdfs::path& d) { stdfs::create_directory_symlink("real", d / "r_rigid_preprocessed.nii"); },
+         "The debug image path must differ from the input path: {d}/r_rigid_preprocessed.nii"},
+        {"a configured file missing under a debug image's name, which the image would become",
+         "centiloid --debug --config {d}/c.toml --input {d}/pet.nii.gz --output {d}/r.nii",
+         [](const stdfs::path&) {},
+         "The debug image path must differ from the masks.centiloid_voi path: {d}/r_elastic_preprocessed.nii",
+         {},
+         {},
+         "[masks]\ncentiloid_voi = \"{rel}/r_elastic_preprocessed.nii\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TemporaryDirectory dir;
+        const stdfs::path d = dir.path();
+        writeVolumes(dir, {"pet.nii.gz", "real/pet.nii.gz"});
+        stdfs::copy_file(kitFile("nii/paddedTemplate.nii"), d / "real" / "padded.nii");
+        const auto expand = [&](const std::string& text) {
+            return expanded(text, {{"{d}", d.string()}, {"{rel}", stdfs::relative(d, RIDIZOVE_RUNTIME_DIR).string()}});
+        };
+        dir.write("c.toml", expand("[models]\nrigid = \"models/registration/rigid.onnx\"\n"
+                                   "affine_voxelmorph = \"models/registration/affine_voxelmorph.onnx\"\n"
+                                   "[templates]\npadded = \"{rel}/real/padded.nii\"\n" +
+                                   c.config));
+        c.make(d);
+        const auto args = wordsOf(expand(c.args));
+        if (!c.refusal.empty()) {
+            expectRefused(dir, args, expand(c.refusal));
+            continue;
+        }
+        const auto before = CommandRun::snapshot(d);
+        const auto result = TestSupport::runRidizove(args, d.string());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(CommandRun::linesStartingWith(result.err, "[rigid] Processing failed").empty()) << result.err;
+        const auto after = CommandRun::snapshot(d);
+        const auto entry = [](const std::map<std::string, std::string>& files, const std::string& name) {
+            const auto found = files.find(name);
+            return found == files.end() ? std::string("nothing") : found->second;
+        };
+        for (const auto& file : c.kept) {
+            EXPECT_EQ(entry(after, file), entry(before, file)) << file;
+        }
+        for (const auto& name : c.replaced) {
+            EXPECT_FALSE(stdfs::is_symlink(d / name)) << name;
+            EXPECT_NE(entry(after, name), entry(before, name)) << name;
+            EXPECT_NE(entry(after, name), "nothing") << name;
+        }
     }
 }
 

@@ -233,4 +233,23 @@ TEST(NiftiWriteFailure, PairWhoseHeaderCannotBeReplacedKeepsTheEarlierImageFile)
         EXPECT_TRUE(contentOf(dir.file("r.img")) == image);
     }
 }
+
+// A written file whose check fails for a fault of its own, with a message
+// that names the hidden temporary file it was written to (here a voxel size
+// beyond what the reader takes, which the writer stores as given), is told
+// under the name the user gave, and nothing is left.
+TEST(NiftiWriteFailure, FaultOfTheWrittenFileIsToldUnderTheNameGiven)
+{
+    for (const std::string name : {"out.nii", "out.nii.gz", "out.hdr"}) {
+        SCOPED_TRACE(name);
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file(name);
+        auto image = noisyImage<Common::FloatImage>({{4, 4, 4}});
+        image->SetSpacing(2e9);
+        EXPECT_EQ(failure([&] { Common::nifti::saveImage(image, path); }),
+                  "Failed to write NIfTI file: " + path +
+                      " (NIfTI file declares a non-finite or absurd voxel size (pixdim[1]): " + path + ")");
+        EXPECT_EQ(entriesIn(dir.path()), 0u);
+    }
+}
 }  // namespace

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The steps of a run that saves every image, the numbered ones up to 40.
+const DebugImagePath::Steps kEveryImage{true, 40, true, 41};
+
 TEST(DebugImagePathTest, NamesArePrefixUnderscoreNameAndNii)
 {
     EXPECT_EQ(DebugImagePath::make("out/a", DebugImagePath::Image::RigidPass, 0, {}), "out/a_rigid0.nii");
@@ -38,6 +41,12 @@ TEST(DebugImagePathTest, ANameThatHitsTheInputOrOutputIsRefused)
         {"written another way", (dir / "." / "sub_rigid.nii").string()},
         {"reached through a link", (dir / "link.nii").string()},
     };
+    // A link under the image's name to a file read by its own path is
+    // replaced; the file is not written through it.
+    std::ofstream(dir / "in.nii") << "x";
+    std::filesystem::create_symlink("in.nii", dir / "sub_rigid0.nii");
+    EXPECT_EQ(DebugImagePath::make(prefix, DebugImagePath::Image::RigidPass, 0, {(dir / "in.nii").string()}),
+              prefix + "_rigid0.nii");
     for (const auto& c : cases) {
         try {
             DebugImagePath::make(prefix, DebugImagePath::Image::Rigid, 0, {"unrelated.nii", c.kept});
@@ -74,7 +83,52 @@ TEST(DebugImagePathTest, DebugImageNamesAreTheNormalizersOwn)
         {"r.nii", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DebugImagePath::isDebugImageName(c.name, "r"), c.debugImage) << c.name;
+        EXPECT_EQ(DebugImagePath::isDebugImageName(c.name, "r", kEveryImage), c.debugImage) << c.name;
+    }
+}
+
+// A run saves the images of the steps it takes, and no other: one rigid
+// alignment or the iterative one (passes 0 to 5), the warp onto the template
+// or the inverse warp of a number of channels.
+TEST(DebugImagePathTest, DebugImageNamesAreThoseOfTheStepsARunTakes)
+{
+    using DebugImagePath::normalizationSteps;
+    struct Case {
+        const char* run;
+        DebugImagePath::Steps steps;
+        std::vector<std::string> saved;
+        std::vector<std::string> notSaved;
+    };
+    const Case cases[] = {
+        {"rigid",
+         normalizationSteps(false, false, true),
+         {"rigid_preprocessed", "rigid"},
+         {"rigid0", "elastic_preprocessed", "inverse_warped_channel_0"}},
+        {"rigid -i",
+         normalizationSteps(true, false, true),
+         {"rigid_preprocessed", "rigid0", "rigid5"},
+         {"rigid", "rigid6", "rigid05", "elastic_preprocessed"}},
+        {"normalize",
+         normalizationSteps(false, false, false),
+         {"rigid_preprocessed", "rigid", "elastic_preprocessed"},
+         {"rigid0", "inverse_warped_channel_0"}},
+        {"normalize -m",
+         normalizationSteps(false, true, false),
+         {"elastic_preprocessed"},
+         {"rigid_preprocessed", "rigid", "rigid0"}},
+        {"brain-extract",
+         DebugImagePath::Steps{true, 0, false, 1},
+         {"rigid_preprocessed", "rigid", "elastic_preprocessed", "inverse_warped_channel_0"},
+         {"inverse_warped_channel_1", "rigid0"}},
+        {"nothing", DebugImagePath::Steps{}, {}, {"rigid", "rigid_preprocessed", "elastic_preprocessed"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& name : c.saved) {
+            EXPECT_TRUE(DebugImagePath::isDebugImageName("r_" + name + ".nii", "r", c.steps)) << c.run << " " << name;
+        }
+        for (const auto& name : c.notSaved) {
+            EXPECT_FALSE(DebugImagePath::isDebugImageName("r_" + name + ".nii", "r", c.steps)) << c.run << " " << name;
+        }
     }
 }
 
@@ -94,15 +148,15 @@ TEST(DebugImagePathTest, DebugImagesOverTheRunsFilesBecomeItsOutputs)
                                                  {"masks.x path", "elsewhere/r_elastic_preprocessed.nii"},
                                                  {"unused path", ""}};
 
-    const auto outputs = DebugImagePath::outputsOver(prefix, files);
+    const auto outputs = DebugImagePath::outputsOver(prefix, kEveryImage, files);
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_EQ(outputs[0].role, "debug image path");
     EXPECT_EQ(outputs[0].path, (dir / "r_rigid2.nii").string());
     EXPECT_EQ(outputs[1].path, (dir / "r_elastic_preprocessed.nii").string());
     EXPECT_EQ(Common::fs::overwriteRefusal(files, outputs),
               "The debug image path must differ from the templates.padded path: " + (dir / "r_rigid2.nii").string());
-    EXPECT_TRUE(DebugImagePath::outputsOver("", files).empty());
-    EXPECT_EQ(DebugImagePath::withDebugImages("", files, {{"output path", "o.nii"}}).size(), 1u);
+    EXPECT_TRUE(DebugImagePath::outputsOver("", kEveryImage, files).empty());
+    EXPECT_EQ(DebugImagePath::withDebugImages("", kEveryImage, files, {{"output path", "o.nii"}}).size(), 1u);
 }
 
 // The writers name their images only through the one list the check knows:
@@ -131,8 +185,9 @@ TEST(DebugImagePathTest, EveryImageTheWritersNameIsOneTheCheckKnows)
             const std::string path = DebugImagePath::make("out/r", static_cast<Image>(i), number, {});
             const std::string fileName = std::filesystem::path(path).filename().string();
             SCOPED_TRACE(fileName);
-            EXPECT_TRUE(DebugImagePath::isDebugImageName(fileName, "r"));
-            const auto outputs = DebugImagePath::outputsOver("out/r", {{"masks.x path", "elsewhere/" + fileName}});
+            EXPECT_TRUE(DebugImagePath::isDebugImageName(fileName, "r", kEveryImage));
+            const auto outputs =
+                DebugImagePath::outputsOver("out/r", kEveryImage, {{"masks.x path", "elsewhere/" + fileName}});
             ASSERT_EQ(outputs.size(), 1u);
             EXPECT_EQ(outputs[0].path, path);
         }
@@ -154,6 +209,7 @@ TEST(DebugImagePathTest, DebugImagesMayReplaceNoNameOfAFileTheRunReads)
         std::string prefix;              // below the test directory
         std::string refused;             // the debug image refused, below the test directory; empty: none
         std::size_t images = 1;          // debug image paths the run may write over its files
+        DebugImagePath::Steps steps = kEveryImage;
     };
     const Case cases[] = {
         {"a link in the middle of a chain",
@@ -194,6 +250,39 @@ TEST(DebugImagePathTest, DebugImagesMayReplaceNoNameOfAFileTheRunReads)
          {"real/t.nii"},
          "r",
          ""},
+        {"a link to a file the run reads by its own path",
+         [](const fs::path& dir) { fs::create_symlink("real/t.nii", dir / "r_rigid.nii"); },
+         {"real/t.nii"},
+         "r",
+         ""},
+        {"earlier debug images linked to each other",
+         [](const fs::path& dir) {
+             fs::copy_file(dir / "real" / "t.nii", dir / "r_rigid0.nii");
+             fs::create_symlink("r_rigid0.nii", dir / "r_rigid.nii");
+         },
+         {"real/t.nii"},
+         "r",
+         "",
+         2},
+        {"a hard link under a pass the run never reaches",
+         [](const fs::path& dir) { fs::create_hard_link(dir / "real" / "t.nii", dir / "r_rigid6.nii"); },
+         {"real/t.nii"},
+         "r",
+         "",
+         0,
+         DebugImagePath::normalizationSteps(true, false, false)},
+        {"a hard link under a pass the run may reach",
+         [](const fs::path& dir) { fs::create_hard_link(dir / "real" / "t.nii", dir / "r_rigid5.nii"); },
+         {"real/t.nii"},
+         "r",
+         "r_rigid5.nii",
+         1,
+         DebugImagePath::normalizationSteps(true, false, false)},
+        {"a file the run reads, missing under a debug image's name",
+         [](const fs::path&) {},
+         {"r_elastic_preprocessed.nii"},
+         "r",
+         "r_elastic_preprocessed.nii"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,13 +294,13 @@ TEST(DebugImagePathTest, DebugImagesMayReplaceNoNameOfAFileTheRunReads)
         for (const auto& read : c.reads) {
             reads.push_back({"templates.x" + std::to_string(reads.size()) + " path", (dir / read).string()});
         }
-        const auto outputs = DebugImagePath::outputsOver((dir / c.prefix).string(), reads);
+        const auto outputs = DebugImagePath::outputsOver((dir / c.prefix).string(), c.steps, reads);
         EXPECT_EQ(outputs.size(), c.images);
         const std::string refusal = Common::fs::overwriteRefusal(reads, outputs);
         EXPECT_EQ(refusal, c.refused.empty() ? ""
                                              : "The debug image path must differ from the templates.x0 path: " +
                                                    (dir / c.refused).string());
-        EXPECT_EQ(DebugImagePath::withDebugImages((dir / c.prefix).string(), reads, {}).size(), c.images);
+        EXPECT_EQ(DebugImagePath::withDebugImages((dir / c.prefix).string(), c.steps, reads, {}).size(), c.images);
     }
 }
 
