@@ -31,17 +31,21 @@ std::string millimetres(double value)
     return digits;
 }
 
-bool supported(const Millimetres& field)
+// A field of exactly one metre, stored as single-precision voxel sizes (120
+// voxels of 8.333333 mm), comes out a few parts in ten million beyond it.
+constexpr double kStoredSizeSlack = 1e-6;
+
+}  // namespace
+
+bool isSupportedField(const Millimetres& field)
 {
     for (const double extent : field) {
-        if (!(extent <= kSupportedFieldMm)) {
+        if (!(extent <= kSupportedFieldMm * (1.0 + kStoredSizeSlack))) {
             return false;
         }
     }
     return true;
 }
-
-}  // namespace
 
 std::optional<std::uint64_t> voxelCount(const Sizes& size)
 {
@@ -83,14 +87,14 @@ Millimetres fieldOf(const Sizes& size, const Millimetres& spacing)
 
 std::string fieldTooLarge(const Millimetres& field)
 {
-    return "The image's field of view is too large: " + millimetres(field[0]) + " x " + millimetres(field[1]) +
-           " x " + millimetres(field[2]) + " mm, and at most " + millimetres(kSupportedFieldMm) +
+    return "The image's field of view is too large: " + millimetres(field[0]) + " x " + millimetres(field[1]) + " x " +
+           millimetres(field[2]) + " mm, and at most " + millimetres(kSupportedFieldMm) +
            " mm along each axis is supported";
 }
 
 void requireSupportedField(const Millimetres& field, const std::string& path)
 {
-    if (!supported(field)) {
+    if (!isSupportedField(field)) {
         throw std::invalid_argument(fieldTooLarge(field) + ": " + path);
     }
 }

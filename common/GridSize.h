@@ -33,13 +33,16 @@ std::optional<std::uint32_t> voxelsAlong(double extent, double spacing);
 // The extent of a field: size times spacing along each axis, in mm.
 Millimetres fieldOf(const Sizes& size, const Millimetres& spacing);
 
+// Whether the field is at most kSupportedFieldMm along each axis (up to the
+// rounding of voxel sizes stored in single precision), and finite.
+bool isSupportedField(const Millimetres& field);
+
 // "The image's field of view is too large: 2000 x 2000 x 800 mm, and at most
 // 1000 mm along each axis is supported" (no path).
 std::string fieldTooLarge(const Millimetres& field);
 
 // Throws std::invalid_argument, in one line that ends with ": " and `path`,
-// when the field is larger than kSupportedFieldMm along any axis (or is not
-// a finite number of millimetres).
+// unless isSupportedField.
 void requireSupportedField(const Millimetres& field, const std::string& path);
 
 // The same for the NIfTI file at `path`, from its header alone (its sizes and

@@ -167,7 +167,7 @@ ImagePointer ImagePreprocessor::resampleImage(ImageConstPointer image, const itk
     for (unsigned int i = 0; i < 3; ++i) {
         // Rounds halves up: an extent of 4.5 mm gives 2 voxels of 3 mm.
         const std::optional<std::uint32_t> voxels = Common::grid::voxelsAlong(field[i], newSpacing[i]);
-        if (!voxels || field[i] > Common::grid::kSupportedFieldMm) {
+        if (!voxels || !Common::grid::isSupportedField(field)) {
             throw std::invalid_argument(Common::grid::fieldTooLarge(field));
         }
         outputSize[i] = gridSize[i] = *voxels;

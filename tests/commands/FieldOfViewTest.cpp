@@ -37,7 +37,8 @@ std::string writeField(const std::filesystem::path& directory, const std::string
                        bool series = false)
 {
     const auto& s = field.voxelSize;
-    const std::vector<std::int64_t> dims = series ? std::vector<std::int64_t>{8, 8, 8, 2} : std::vector<std::int64_t>{8, 8, 8};
+    const std::vector<std::int64_t> dims =
+        series ? std::vector<std::int64_t>{8, 8, 8, 2} : std::vector<std::int64_t>{8, 8, 8};
     const std::vector<double> sform{s[0], 0, 0, 0, 0, s[1], 0, 0, 0, 0, s[2], 0};
     return DamagedNifti::write(directory, {name, DamagedNifti::imagePlacedBy(1, dims, {s[0], s[1], s[2]}, sform)});
 }
@@ -137,9 +138,8 @@ TEST(FieldOfViewBatch, FailsTheHugeFieldAloneAndGoesOn)
     CommandTestImages::writeVolume((in / "b_head.nii.gz").string());
     const auto out = dir.path() / "out";
 
-    const auto result =
-        TestSupport::runRidizove({"centiloid", "--input", in.string(), "--output", out.string(), "--batch"},
-                                 dir.path().string());
+    const auto result = TestSupport::runRidizove(
+        {"centiloid", "--input", in.string(), "--output", out.string(), "--batch"}, dir.path().string());
 
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[centiloid][batch] Failed "),
@@ -147,8 +147,7 @@ TEST(FieldOfViewBatch, FailsTheHugeFieldAloneAndGoesOn)
                                        refusal(wrapping, (in / "a_wrapping.nii").string())});
     EXPECT_EQ(CommandRun::linesStartingWith(result.out, "[centiloid][batch] Processed "),
               std::vector<std::string>{"[centiloid][batch] Processed b_head.nii.gz"});
-    EXPECT_NE(result.out.find("[centiloid] Batch complete. Success: 1, Failed: 1\n"), std::string::npos)
-        << result.out;
+    EXPECT_NE(result.out.find("[centiloid] Batch complete. Success: 1, Failed: 1\n"), std::string::npos) << result.out;
 }
 
 }  // namespace

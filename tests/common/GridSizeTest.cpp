@@ -56,8 +56,8 @@ TEST(GridSize, VoxelsAlongAnAxisRefuseCountsBeyondThirtyTwoBits)
     const double inf = std::numeric_limits<double>::infinity();
     const Row rows[] = {
         {256.0, 2.0, 128},
-        {4.5, 3.0, 2},   // halves round up
-        {1.4, 3.0, 0},   // thinner than half a voxel: the caller's to refuse
+        {4.5, 3.0, 2},  // halves round up
+        {1.4, 3.0, 0},  // thinner than half a voxel: the caller's to refuse
         {12582912.0, 3.0, 4194304},
         {3.0 * 4294967295.0, 3.0, 4294967295u},
         {3.0 * 4294967296.0, 3.0, std::nullopt},
@@ -96,8 +96,9 @@ TEST(GridSize, FieldsBeyondOneMetreAlongAnAxisAreRefusedByName)
         {{264.0, 264.0, 190.0}, ""},
         {{800.0, 800.0, 300.0}, ""},
         {{1000.0, 1000.0, 1000.0}, ""},
-        {{1000.001, 256.0, 256.0},
-         "The image's field of view is too large: 1000.001 x 256 x 256 mm, and at most 1000 mm along each axis is "
+        {{1000.0004, 999.9999, 256.0}, ""},  // one metre in single-precision voxel sizes
+        {{1000.01, 256.0, 256.0},
+         "The image's field of view is too large: 1000.01 x 256 x 256 mm, and at most 1000 mm along each axis is "
          "supported: scan.nii"},
         {{700.0, 700.0, 2000.0},
          "The image's field of view is too large: 700 x 700 x 2000 mm, and at most 1000 mm along each axis is "
@@ -125,6 +126,7 @@ TEST(GridSize, FileFieldComesFromItsHeader)
     };
     const Row rows[] = {
         {{8, 8, 8}, {125.0, 125.0, 125.0}, true},
+        {{76, 8, 8}, {13.157895, 125.0, 125.0}, true},  // 1000.00003 mm in single precision
         {{8, 8, 8}, {87.5, 87.5, 250.0}, false},
         {{8, 8, 8, 2}, {125.0, 125.0, 125.0}, true},
         {{8, 8, 8, 2}, {1000.0, 1000.0, 1000.0}, false},
