@@ -6,6 +6,7 @@
 #include "commands/PreparationBatch.h"
 #include "commands/PreparationCommand.h"
 #include "common/Filesystem.h"
+#include "common/GridSize.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
 #include "common/RunFile.h"
@@ -99,6 +100,12 @@ void processLevels(const NormalizeCommandOptions& options, const RunConfig& run,
     LazyServices lazy(options, run);
 
     const int dimension = PetMotionCorrector::inspectImageDimension(inputPath);
+    // Defacing and level 3 align the image on grids laid over its field of
+    // view: a field far larger than a head is refused before any frame is
+    // registered.
+    if ((dimension == 3 || dimension == 4) && (highest == 3 || options.deface)) {
+        Common::grid::requireSupportedFieldOfFile(inputPath);
+    }
     if (dimension == 4) {
         Shared::printLine(label, "] 4D PET detected; motion-correcting each frame to frame 0 before ADNI processing.");
         const bool computeAverage = highest > 1 || options.deface;

@@ -3,6 +3,7 @@
 #include "app/BaseArgumentReader.h"
 #include "app/CLIOptions.h"
 #include "common/Filesystem.h"
+#include "common/GridSize.h"
 #include "common/NiftiFileInfo.h"
 #include "common/RunFile.h"
 #include "common/UserMessage.h"
@@ -88,6 +89,7 @@ void requireSingleVolume(const std::string& inputPath)
         throw std::runtime_error("Input image is 4-D with " + std::to_string(volumes) +
                                  " volumes; a 3-D PET image is required: " + inputPath);
     }
+    Common::grid::requireSupportedFieldOfFile(inputPath);
 }
 
 int runGuarded(const std::string& label, const std::function<void()>& work, const FailureText& failureText)

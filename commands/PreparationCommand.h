@@ -66,8 +66,9 @@ bool allowOutputs(const std::string& label, const BaseCommandOptions& options, c
 
 // Refuses an input of fewer than three axes, or one that holds more than one
 // volume (a dynamic PET), which the image reader would otherwise silently cut
-// to its first frame. Files that
-// cannot be read as NIfTI raise with a message naming the path.
+// to its first frame, or whose field of view is larger than the commands that
+// take one volume lay their grids over (Common::grid::requireSupportedField).
+// Files that cannot be read as NIfTI raise with a message naming the path.
 void requireSingleVolume(const std::string& inputPath);
 
 // The text of a failure after "] Processing failed: ".

@@ -1,5 +1,7 @@
 #include "common/ImageOps.h"
 
+#include "common/GridSize.h"
+
 #include <itkAffineTransform.h>
 #include <itkImage.h>
 #include <itkImageRegionIterator.h>
@@ -12,13 +14,21 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace Common::image {
 namespace {
+// Counted so that it cannot wrap: a size whose product does not fit would
+// otherwise pass as a small count.
 std::size_t voxelCount(const FloatImage::SizeType& size)
 {
-    return static_cast<std::size_t>(size[0]) * size[1] * size[2];
+    const std::optional<std::uint64_t> count = grid::voxelCount({size[0], size[1], size[2]});
+    if (!count) {
+        throw std::invalid_argument("An image of " + std::to_string(size[0]) + " x " + std::to_string(size[1]) + " x " +
+                                    std::to_string(size[2]) + " voxels holds more voxels than can be counted");
+    }
+    return static_cast<std::size_t>(*count);
 }
 
 // Voxels of an image made by ITK occupy one contiguous buffer over its
@@ -108,9 +118,10 @@ void extractImageData(FloatImageConstPointer image, std::vector<float>& buffer)
 FloatImagePointer createImageFromVector(const std::vector<float>& data, const ImageSize& size)
 {
     const std::size_t nx = size[0], ny = size[1], nz = size[2];
-    if (data.size() < nx * ny * nz)
+    const std::size_t needed = voxelCount(size);
+    if (data.size() < needed)
         throw std::invalid_argument("Voxel buffer holds " + std::to_string(data.size()) + " values, the image needs " +
-                                    std::to_string(nx * ny * nz));
+                                    std::to_string(needed));
     auto image = FloatImage::New();
     FloatImage::RegionType region;
     region.SetIndex({{0, 0, 0}});

@@ -1,6 +1,7 @@
 #include "normalization/ImagePreprocessor.h"
 
 #include "common/DebugReporter.h"
+#include "common/GridSize.h"
 
 #include <itkAffineTransform.h>
 #include <itkConstantBoundaryCondition.h>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -155,19 +157,36 @@ ImagePointer ImagePreprocessor::resampleImage(ImageConstPointer image, const itk
     requireImage(image);
     const auto inputSize = image->GetLargestPossibleRegion().GetSize();
     const auto inputSpacing = image->GetSpacing();
+    // The grid follows the field of view: it is sized, in arithmetic that
+    // cannot wrap, before anything is allocated, and a field larger than a
+    // head is refused rather than laid out in billions of voxels.
+    const Common::grid::Millimetres field = Common::grid::fieldOf({inputSize[0], inputSize[1], inputSize[2]},
+                                                                  {inputSpacing[0], inputSpacing[1], inputSpacing[2]});
     ImageType::SizeType outputSize;
+    Common::grid::Sizes gridSize{};
     for (unsigned int i = 0; i < 3; ++i) {
         // Rounds halves up: an extent of 4.5 mm gives 2 voxels of 3 mm.
-        const double extent = static_cast<double>(inputSize[i]) * inputSpacing[i];
-        outputSize[i] = static_cast<std::uint32_t>(extent / newSpacing[i] + 0.5);
+        const std::optional<std::uint32_t> voxels = Common::grid::voxelsAlong(field[i], newSpacing[i]);
+        if (!voxels || !Common::grid::isSupportedField(field)) {
+            throw std::invalid_argument(Common::grid::fieldTooLarge(field));
+        }
+        outputSize[i] = gridSize[i] = *voxels;
         // An image thinner than half a voxel of the new grid along an axis
         // would leave no voxel there, and nothing to place in template space.
         if (outputSize[i] == 0) {
             std::ostringstream message;
-            message << "The image spans " << extent << " mm along axis " << i + 1 << ", less than half a voxel of "
+            message << "The image spans " << field[i] << " mm along axis " << i + 1 << ", less than half a voxel of "
                     << newSpacing[i] << " mm: too small to place in template space";
             throw std::invalid_argument(message.str());
         }
+    }
+    const std::optional<std::uint64_t> count = Common::grid::voxelCount(gridSize);
+    if (!count || *count > Common::grid::kLargestGridVoxels) {
+        std::ostringstream message;
+        message << "A grid of " << newSpacing[0] << " x " << newSpacing[1] << " x " << newSpacing[2]
+                << " mm voxels over the image's field of view would hold more than " << Common::grid::kLargestGridVoxels
+                << " voxels";
+        throw std::invalid_argument(message.str());
     }
     ImageType::SpacingType outputSpacing;
     for (unsigned int i = 0; i < 3; ++i) {

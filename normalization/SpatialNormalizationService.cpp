@@ -1,6 +1,7 @@
 #include "normalization/SpatialNormalizationService.h"
 
 #include "common/DebugReporter.h"
+#include "common/GridSize.h"
 #include "common/ImageOps.h"
 #include "common/NiftiIO.h"
 #include "config/IConfiguration.h"
@@ -52,6 +53,11 @@ SpatialNormalizationResult SpatialNormalizationService::normalize(const SpatialN
     ImagePointer input;
     {
         auto stage = requestStage(request, "load_input", request.inputPath);
+        // Normalization lays its grids over the input's field of view: a field
+        // far larger than a head is refused before the voxels are read.
+        if (!request.skipNormalization) {
+            Common::grid::requireSupportedFieldOfFile(request.inputPath);
+        }
         input = loadInput(request.inputPath);
     }
 

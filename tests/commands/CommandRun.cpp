@@ -6,6 +6,25 @@
 
 namespace CommandRun {
 
+std::string kitFile(const std::string& relative)
+{
+    return std::string(RIDIZOVE_RUNTIME_DIR) + "/" + relative;
+}
+
+const std::vector<CommandOptions>& normalizingMetricCommands()
+{
+    static const std::vector<CommandOptions> commands = {
+        {"suvr", {"--voi-mask", kitFile("nii/voi_ctx_2mm.nii"), "--ref-mask", kitFile("nii/voi_WhlCbl_2mm.nii")}},
+        {"centiloid", {}},
+        {"centaur", {}},
+        {"centaurz", {}},
+        {"fillstates", {"--tracer", "fbp"}},
+        {"adad", {}},
+        {"abetaload", {}},
+    };
+    return commands;
+}
+
 std::string commandLineOf(const std::vector<std::string>& arguments)
 {
     std::string text = RIDIZOVE_EXECUTABLE;

@@ -11,6 +11,19 @@
 // data kit beside the executable.
 namespace CommandRun {
 
+// The file of the data kit at `relative`, beside the executable.
+std::string kitFile(const std::string& relative);
+
+// A command and the options a run of it needs besides --input and --output.
+struct CommandOptions {
+    std::string name;
+    std::vector<std::string> options;
+};
+
+// The metric commands that normalize their image on the built-in settings
+// (all but abetaindex), each with what a run of it needs.
+const std::vector<CommandOptions>& normalizingMetricCommands();
+
 // The command line the program sees when run by TestSupport::runRidizove.
 std::string commandLineOf(const std::vector<std::string>& arguments);
 

@@ -390,3 +390,50 @@ TEST(ImagePreprocessorTest, RigidChainWithoutForegroundContinuesUncropped)
 }
 
 }  // namespace
+
+namespace {
+
+// The 3 mm grid of the rigid chain is laid over the image's field of view.
+// Over 8 x 8 x 8 voxels of kilometres its voxel count once wrapped (2^64
+// became 0) and the foreground crop read past an empty buffer, or the
+// allocation of terabytes failed; such fields are refused before the grid
+// exists, while the largest supported field (one metre along each axis) is
+// still preprocessed (along one axis here, which keeps the test quick).
+TEST(ImagePreprocessorTest, RigidGridOverAFieldBeyondTheSupportedOneIsRefusedBeforeItIsMade)
+{
+    struct Row {
+        std::array<double, 3> voxelSize;
+        std::string message;  // empty: preprocessed
+    };
+    const Row rows[] = {
+        {{1572864.0, 1572864.0, 393216.0},
+         "The image's field of view is too large: 12582912 x 12582912 x 3145728 mm, and at most 1000 mm along each "
+         "axis is supported"},
+        {{1572864.0, 1572864.0, 393219.0},
+         "The image's field of view is too large: 12582912 x 12582912 x 3145752 mm, and at most 1000 mm along each "
+         "axis is supported"},
+        {{1000.0, 1000.0, 1000.0},
+         "The image's field of view is too large: 8000 x 8000 x 8000 mm, and at most 1000 mm along each axis is "
+         "supported"},
+        {{87.5, 87.5, 250.0},
+         "The image's field of view is too large: 700 x 700 x 2000 mm, and at most 1000 mm along each axis is "
+         "supported"},
+        {{125.0, 2.0, 2.0}, ""},  // a metre along one axis: its 3 mm grid is 333 voxels long
+    };
+    for (const Row& row : rows) {
+        const auto image = RigidTestImages::makeBlob({8, 8, 8}, row.voxelSize, {4.0, 4.0, 4.0}, {2.5, 2.5, 2.5});
+        if (row.message.empty()) {
+            const auto prepared = ImagePreprocessor::preprocessForRigid(image, nullptr, "p");
+            EXPECT_EQ(prepared->GetLargestPossibleRegion().GetSize(), Image::SizeType({{64, 64, 64}}));
+            continue;
+        }
+        try {
+            ImagePreprocessor::preprocessForRigid(image, nullptr, "p");
+            ADD_FAILURE() << "preprocessed " << row.voxelSize[2];
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
+        }
+    }
+}
+
+}  // namespace
