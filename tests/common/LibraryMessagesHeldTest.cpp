@@ -1,12 +1,18 @@
 #include "common/LibraryMessagesHeld.h"
 
+#include "common/NiftiFileInfo.h"
 #include "common/NiftiIO.h"
+#include "support/DamagedNifti.h"
 #include "support/NoisyImage.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -77,5 +83,49 @@ TEST(LibraryMessagesHeld, WritesOnSeveralThreadsAndPrintingMeanwhileKeepStandard
         expected += "line " + std::to_string(i) + "\n";
     EXPECT_TRUE(text == expected) << printed << " lines printed, " << text.size() << " bytes shown of "
                                   << expected.size();
+}
+
+// The openings of `file` that `act` makes, counted by the system; `act` gets
+// `settle` to wait for what it started on another thread.
+template <typename Act>
+int openingsDuring(const std::string& file, Act act)
+{
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Closings too: the system folds an event into an unread one just like it.
+    ::inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_CLOSE);
+    act();
+    int openings = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t size; (size = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + size;
+             at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+            ++openings;
+    }
+    ::close(watch);
+    return openings;
+}
+
+// A NIfTI-2 header is read by the NIfTI library, which may print to C's
+// stderr: while another thread holds the library's messages, a read waits
+// before it opens the file with that library (it may only look at the file
+// with the program's own header check meanwhile).
+TEST(LibraryMessagesHeld, NiftiTwoHeaderIsReadOnlyOutsideAnotherThreadsHold)
+{
+    TestSupport::TemporaryDirectory dir;
+    for (const DamagedNifti::File& file : DamagedNifti::soundFiles()) {
+        if (file.name != "sound-nifti2.nii")
+            continue;
+        const std::string input = DamagedNifti::write(dir.path(), file);
+        const int byTheCheck = openingsDuring(input, [&] { Common::nifti::inspectNiftiFile(input); });
+        std::thread reader;
+        const int duringTheHold = openingsDuring(input, [&] {
+            const LibraryMessagesHeld held;
+            reader = std::thread([&] { Common::nifti::loadImage(input); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        reader.join();
+        // At most: a thread slow to start may not have got as far as the check.
+        EXPECT_LE(duringTheHold, byTheCheck);
+    }
 }
 }  // namespace
