@@ -138,30 +138,37 @@ TEST(NiftiWriteFailure, FailedWritesAreOneLineNamingTheFileAndLeaveNothing)
 
 // A write cut short by a full disk names the image the user asked for and
 // the system's reason, never the hidden temporary file it was written to,
-// and leaves no file on the disk.
+// and leaves no file on the disk; so also where the file system cannot
+// reserve room itself and the C library does it (it must be let read the
+// file).
 TEST(NiftiWriteFailure, FullDiskIsToldByTheSystemsReasonUnderTheNameGiven)
 {
-    for (const Writer& writer : writers()) {
-        for (const std::string name : {"out.nii", "out.nii.gz", "out.hdr"}) {
-            SCOPED_TRACE(writer.name + " " + name);
-            TestSupport::TemporaryDirectory dir;
-            const std::filesystem::path disk = dir.path() / "disk";
-            std::filesystem::create_directory(disk);
-            const std::string path = (disk / name).string();
-            const std::string told = dir.file("told");
-            const int status = TestSupport::waitStatusOfChild([&] {
-                if (!TestSupport::mountSmallDisk(disk, 16 * 1024))
-                    _exit(3);
-                std::ofstream(told) << failure([&] { writer.save(path, 512, 8); });
-                _exit(entriesIn(disk) == 0 ? 0 : 4);
-            });
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-                GTEST_SKIP() << "this system lets the test mount no small disk";
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "files left on the disk: " << status;
-            std::ifstream in(told);
-            std::string line;
-            std::getline(in, line);
-            EXPECT_EQ(line, "Failed to write NIfTI file: " + path + " (No space left on device)");
+    for (const bool reservedByTheLibrary : {false, true}) {
+        for (const Writer& writer : writers()) {
+            for (const std::string name : {"out.nii", "out.nii.gz", "out.hdr"}) {
+                SCOPED_TRACE(writer.name + " " + name +
+                             (reservedByTheLibrary ? ", room reserved by the C library" : ""));
+                TestSupport::TemporaryDirectory dir;
+                const std::filesystem::path disk = dir.path() / "disk";
+                std::filesystem::create_directory(disk);
+                const std::string path = (disk / name).string();
+                const std::string told = dir.file("told");
+                const int status = TestSupport::waitStatusOfChild([&] {
+                    if (!TestSupport::mountSmallDisk(disk, 16 * 1024))
+                        _exit(3);
+                    if (reservedByTheLibrary && !TestSupport::withoutRoomReservationCall())
+                        _exit(3);
+                    std::ofstream(told) << failure([&] { writer.save(path, 512, 8); });
+                    _exit(entriesIn(disk) == 0 ? 0 : 4);
+                });
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+                    GTEST_SKIP() << "this system lets the test mount no small disk";
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "files left on the disk: " << status;
+                std::ifstream in(told);
+                std::string line;
+                std::getline(in, line);
+                EXPECT_EQ(line, "Failed to write NIfTI file: " + path + " (No space left on device)");
+            }
         }
     }
 }

@@ -23,4 +23,11 @@ void stopSignalOnWritePast(rlim_t bytes, int stopSignal);
 // the process make no such mount.
 bool mountSmallDisk(const std::filesystem::path& folder, unsigned long bytes);
 
+// For a child process: the system call that reserves room in a file
+// (fallocate) fails from now on as on file systems that have none (some
+// network and FUSE ones: EOPNOTSUPP), so that the C library's posix_fallocate
+// reserves the room itself, block by block. False where the system lets the
+// process set no such filter.
+bool withoutRoomReservationCall();
+
 }  // namespace TestSupport
