@@ -21,10 +21,7 @@ namespace stdfs = std::filesystem;
 using Common::FloatImage;
 using Common::FloatImagePointer;
 
-std::string kitFile(const std::string& relative)
-{
-    return std::string(RIDIZOVE_RUNTIME_DIR) + "/" + relative;
-}
+using CommandRun::kitFile;
 
 struct Figures {
     double brainKept = 0.0;   // brain voxels that keep a non-zero value

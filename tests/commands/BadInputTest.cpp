@@ -15,10 +15,7 @@ namespace {
 
 using DamagedNifti::Shape;
 
-std::string kitFile(const std::string& relative)
-{
-    return std::string(RIDIZOVE_RUNTIME_DIR) + "/" + relative;
-}
+using CommandRun::kitFile;
 
 // One row per command that reads an input image: every command runs over
 // every damaged file (DamagedNifti), alone and in a batch. A new command adds

@@ -19,10 +19,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string kitFile(const std::string& relative)
-{
-    return std::string(RIDIZOVE_RUNTIME_DIR) + "/" + relative;
-}
+using CommandRun::kitFile;
 
 // One row per command that writes, with the options that name a folder for
 // it: "{f}" stands for the folder that cannot be created, "{d}" for the test

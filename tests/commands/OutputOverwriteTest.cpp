@@ -20,10 +20,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string kitFile(const std::string& relative)
-{
-    return std::string(RIDIZOVE_RUNTIME_DIR) + "/" + relative;
-}
+using CommandRun::kitFile;
 
 // Runs the command in the directory and checks the refusal: exit code 1, the
 // command's one labelled line on standard error, no processing started and
