@@ -16,10 +16,14 @@ struct MotionRegistrationPlan {
 
     std::array<std::array<unsigned int, 3>, kLevels> shrinkFactors{};
     double samplingPercentage = 0.0;
+    // Whether the metric takes the slope of a frame from a smoothed copy of
+    // it (the image library's way) or from its neighbouring voxels.
+    bool smoothedSlopes = true;
 
-    // The plan for frames of `size` voxels. Frames too small to register
-    // throw std::invalid_argument, in one line that names `path`.
-    static MotionRegistrationPlan forFrames(const std::array<std::uint64_t, 3>& size, const std::string& path);
+    // The plan for frames of `size` voxels of `spacing` mm. Frames too small
+    // to register throw std::invalid_argument, in one line that names `path`.
+    static MotionRegistrationPlan forFrames(const std::array<std::uint64_t, 3>& size,
+                                            const std::array<double, 3>& spacing, const std::string& path);
 };
 
 }  // namespace Pipeline::Preprocessing

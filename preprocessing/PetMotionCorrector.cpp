@@ -212,6 +212,7 @@ void registerFrame(const Frame* fixed, const Frame* moving, const HeadPoints* he
 {
     const Metric::Pointer metric = singleUnitMetric();
     metric->SetNumberOfHistogramBins(50);
+    metric->SetUseMovingImageGradientFilter(plan.smoothedSlopes);
 
     using Optimizer = itk::RegularStepGradientDescentOptimizerv4<double>;
     auto optimizer = Optimizer::New();
@@ -378,7 +379,9 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
     const auto size = input->GetLargestPossibleRegion().GetSize();
     MotionRegistrationPlan plan;
     if (frames > 1) {
-        plan = MotionRegistrationPlan::forFrames({size[0], size[1], size[2]}, path);
+        const auto spacing = input->GetSpacing();
+        plan =
+            MotionRegistrationPlan::forFrames({size[0], size[1], size[2]}, {spacing[0], spacing[1], spacing[2]}, path);
         requireImageInEveryFrame(input, path);
     }
 
