@@ -25,9 +25,7 @@ constexpr std::uint64_t kSparseFirstLevelSamples = 256;
 constexpr std::uint64_t kDenseLeastAxisVoxels = 8;
 // The smoothing of each level takes at least this many voxels along an axis.
 constexpr std::uint64_t kLeastAxisVoxels = 4;
-// With every voxel sampled, frames of fewer voxels than this in all (crops of
-// 8 x 8 x 8 voxels and less) still came out several voxel edges off.
-constexpr std::uint64_t kLeastFrameVoxels = 1000;
+constexpr std::uint64_t kLeastFrameVoxels = MotionRegistrationPlan::kLeastFrameVoxels;
 
 // The metric's slope of a frame (the direction its search takes) comes by
 // default from a copy smoothed by the largest voxel edge of the level, along

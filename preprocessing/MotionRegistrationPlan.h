@@ -13,6 +13,10 @@ namespace Pipeline::Preprocessing {
 // are registered more densely, and frames too small for any plan are refused.
 struct MotionRegistrationPlan {
     static constexpr unsigned int kLevels = 3;
+    // With every voxel sampled, frames of fewer voxels than this in all
+    // (crops of 8 x 8 x 8 voxels and less) still came out several voxel edges
+    // off (bench/motion_registrable_series.py).
+    static constexpr std::uint64_t kLeastFrameVoxels = 1000;
 
     std::array<std::array<unsigned int, 3>, kLevels> shrinkFactors{};
     double samplingPercentage = 0.0;
