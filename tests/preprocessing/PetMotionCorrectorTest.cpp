@@ -451,8 +451,9 @@ TEST(PetMotionCorrector, SmallSeriesComeOutNearTheirTruthOrAreRefused)
 // of a head slid along z, where the field cuts the head, and a slab moved
 // 17 mm along z, truly, was refused as if its field were too small. A crop
 // moved 20 mm of its 32 mm keeps a tenth of the head in view and came out
-// with a turn of 9 degrees that was not there: only the answer check refuses
-// it (the plan registers frames of its size).
+// with a turn of 9 degrees that was not there, and two frames that show the
+// upper and the lower half of the head have no motion to find: only the
+// answer check refuses them (the plan registers frames of their sizes).
 TEST(PetMotionCorrector, SeriesOfChangingUptakeAndLargeMovesComeOutNearTheirTruthOrAreRefused)
 {
     const auto changingUptake = [](std::vector<MotionSeries::Motion> motions) {
@@ -473,6 +474,8 @@ TEST(PetMotionCorrector, SeriesOfChangingUptakeAndLargeMovesComeOutNearTheirTrut
     slab[1].translation = {0.0, 0.0, 17.0};
     std::vector<MotionSeries::Motion> slide(2);
     slide[1].translation = {20.0, 0.0, 0.0};
+    std::vector<MotionSeries::Motion> halves(2);
+    halves[1].translation = {0.0, 0.0, 36.0};
     const KnownMotionSeries cases[] = {
         {"slab moved 17 mm along z", slab, {{64, 64, 16}}, {{2.0, 2.0, 2.0}}, {}, 2.0, false},
         {"short axial field over the top",
@@ -497,6 +500,13 @@ TEST(PetMotionCorrector, SeriesOfChangingUptakeAndLargeMovesComeOutNearTheirTrut
          3.0,
          false},
         {"32 mm crop moved 20 mm", slide, {{16, 16, 16}}, {{2.0, 2.0, 2.0}}, {}, 0.0, true},
+        {"the upper and the lower half of the head",
+         halves,
+         {{64, 64, 12}},
+         {{2.0, 2.0, 3.0}},
+         {{0.0, 0.0, 18.0}},
+         0.0,
+         true},
     };
     for (const auto& c : cases) {
         expectNearTheTruthOrRefused(c, 2);
