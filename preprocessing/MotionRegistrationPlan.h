@@ -23,6 +23,9 @@ struct MotionRegistrationPlan {
     // Whether the metric takes the slope of a frame from a smoothed copy of
     // it (the image library's way) or from its neighbouring voxels.
     bool smoothedSlopes = true;
+    // Whether each frame is registered a second time from another start, and
+    // refused when the two answers differ by more than a voxel edge.
+    bool secondStart = false;
 
     // The plan for frames of `size` voxels of `spacing` mm. Frames too small
     // to register throw std::invalid_argument, in one line that names `path`.

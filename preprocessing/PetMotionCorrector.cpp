@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace Pipeline::Preprocessing {
@@ -184,6 +185,26 @@ Transform::Pointer momentsTransform(const Frame* fixed, const Frame* moving)
     initializer->MomentsOn();
     initializer->InitializeTransform();
     return transform;
+}
+
+// The same start with no translation: the frame taken where it lies.
+Transform::Pointer stillTransform(const Frame* fixed, const Frame* moving)
+{
+    Transform::Pointer transform = momentsTransform(fixed, moving);
+    transform->SetTranslation(Transform::OutputVectorType(0.0));
+    return transform;
+}
+
+// How far apart (mm, the mean over the head's points of frame 0) two
+// transforms take the head.
+double meanDistanceOverHead(const HeadPoints* head, const Transform* a, const Transform* b)
+{
+    const auto count = head->GetNumberOfPoints();
+    double sum = 0.0;
+    for (HeadPoints::PointIdentifier i = 0; i < count; ++i) {
+        sum += a->TransformPoint(head->GetPoint(i)).EuclideanDistanceTo(b->TransformPoint(head->GetPoint(i)));
+    }
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
 }
 
 // How many of the head's points of frame 0 a transform keeps inside the
@@ -503,6 +524,22 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
                                        [&] { return answerFailure(reference, moving, head, transform); });
         if (failure) {
             throw std::invalid_argument(frameFailure(t, *failure, path));
+        }
+        if (plan.secondStart) {
+            const Transform::Pointer again = frameStep(t, "the registration could not proceed", path, [&] {
+                const Transform::Pointer other = stillTransform(reference, moving);
+                registerFrame(reference, moving, head, plan, other);
+                return other;
+            });
+            const double apart = meanDistanceOverHead(head, transform, again);
+            const double edge = *std::max_element(reference->GetSpacing().Begin(), reference->GetSpacing().End());
+            if (apart > edge) {
+                std::ostringstream found;
+                found.precision(2);
+                found << std::fixed << "registered from two starts, the frame came out " << apart
+                      << " mm apart, more than a voxel edge (" << edge << " mm), which leaves its motion undetermined";
+                throw std::invalid_argument(frameFailure(t, found.str(), path));
+            }
         }
         accept(frameStep(t, "the registered frame could not be resampled onto frame 0", path,
                          [&] { return resampleOntoFrame(moving, transform, reference); }),

@@ -41,6 +41,8 @@ TEST(MotionRegistrationPlan, FrameSizeChoosesThePlan)
         const auto plan = MotionRegistrationPlan::forFrames(c.size, {{2.0, 2.0, 2.0}}, "s.nii");
         EXPECT_EQ(plan.shrinkFactors, c.factors);
         EXPECT_EQ(plan.samplingPercentage, c.samplingPercentage);
+        // Frames registered on every voxel are registered from a second start too.
+        EXPECT_EQ(plan.secondStart, c.samplingPercentage == 1.0);
     }
 }
 
