@@ -9,6 +9,15 @@ its top, front, side and back, with the head's edge in the field); few-slice
 grids of 128 x 128 x 8 to 16 slices of 2 x 2 x 6 mm; each noise-free and with
 count-like noise. A voxel holds the mean of the head over it.
 
+Series of a dynamic study ("uptake"): the uptake of each tissue (cortex, white
+matter, deep grey matter, cerebellum, CSF, scalp) changes by 10 to 50 percent
+from frame 0 to each later frame, each tissue its own way, under moves of up
+to 5 mm and 5 degrees (drawn per series), with noise: short axial fields of
+128 x 128 x 24 voxels of 2 x 2 x 3.33 mm over the top and the bottom of the
+head, 128 x 128 x 8 slices of 2 x 2 x 6 mm near the top, a whole-brain grid,
+and crops of 32 to 64 mm. One more series moves 17 mm along z on a 64 x 64 x
+16 slab of 2 mm voxels: a true move larger than half the field.
+
 Each series is corrected by `RIDIzove pet-motion-correct` and registered by
 elastix with the rigid setup of bench/elastix_motion_compare.py. Per series
 the worst frame's mean corner error (mm) over the corners of the series' own
@@ -34,6 +43,7 @@ import tempfile
 
 import nibabel as nib
 import numpy as np
+from scipy import ndimage
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -55,6 +65,15 @@ WHOLE_SIZES = ((16, 16, 16), (20, 20, 20), (24, 24, 24), (32, 32, 32), (12, 12, 
 CROP_FIELDS = (32.0, 40.0, 48.0, 64.0)
 CROP_VOXELS = (1.0, 2.0, 3.0, 4.0, 5.0, 6.0)
 FEW_SLICES = (8, 10, 12, 14, 15, 16)
+# Series of changing uptake: tissues of the kit's anatomy, each blurred like the
+# scanner, and the draws (uptake change, moves) of each series.
+TISSUES = ("head", "csf", "white", "cortex", "subcortical", "cerebellar_white", "cerebellar_gray")
+UPTAKE_FRAMES = 8
+UPTAKE_CHANGE = (0.1, 0.5)
+MOST_MOVE_MM, MOST_TURN_DEG = 5.0, 5.0
+UPTAKE_DRAWS = (1, 2, 3)
+TOP, BOTTOM = (0.0, -10.0, 55.0), (0.0, 0.0, -45.0)
+SLAB_MOTIONS = (((0.0, 0.0, 0.0), (0.0, 0.0, 0.0)), ((0.0, 0.0, 0.0), (0.0, 0.0, 17.0)))
 # Points per axis averaged into a voxel are about 1 mm apart, at most this many.
 MOST_POINTS_PER_AXIS = 6
 
@@ -69,6 +88,41 @@ def source_head(cache):
     image = pet.scanner_image(a, "amyloid_positive").astype(np.float32)
     np.savez(path, image=image, affine=a.affine)
     return image, a.affine
+
+
+def source_tissues(cache):
+    """Each tissue of the kit's anatomy on its 1 mm grid, blurred as the
+    scanner blurs the PET (made once, then cached)."""
+    path = cache / "tissues_1mm.npz"
+    if path.exists():
+        stored = np.load(path)
+        return {name: stored[name] for name in TISSUES}
+    a = anatomy.Anatomy()
+    masks = {"head": a.head & ~a.brain, "csf": a.csf, "white": a.white & ~a.cerebellum,
+             "cortex": a.cortex, "subcortical": a.subcortical & ~a.csf, "cerebellar_white": a.cerebellar_white,
+             "cerebellar_gray": a.cerebellar_gray}
+    taken = np.zeros(a.t1.shape, dtype=bool)
+    sigma = pet.FWHM_MM / (2.0 * np.sqrt(2.0 * np.log(2.0)))
+    blurred = {}
+    for name in reversed(TISSUES):
+        mask = masks[name] & ~taken
+        taken |= mask
+        blurred[name] = ndimage.gaussian_filter(mask.astype(np.float32), sigma, mode="constant")
+    np.savez(path, **blurred)
+    return blurred
+
+
+def uptake_draws(draw):
+    """Per frame, the uptake of each tissue (frame 0 the amyloid tracer's, each
+    later frame each tissue up or down by 10-50 percent), and the moves."""
+    rng = np.random.default_rng(NOISE_SEED + draw)
+    base = pet.TRACERS["amyloid_positive"]
+    uptakes, motions = [{t: base[t] for t in TISSUES}], [((0.0, 0.0, 0.0), (0.0, 0.0, 0.0))]
+    for _ in range(1, UPTAKE_FRAMES):
+        uptakes.append({t: base[t] * (1.0 + rng.uniform(*UPTAKE_CHANGE) * rng.choice((-1.0, 1.0))) for t in TISSUES})
+        motions.append((tuple(np.radians(rng.uniform(-MOST_TURN_DEG, MOST_TURN_DEG, 3))),
+                        tuple(rng.uniform(-MOST_MOVE_MM, MOST_MOVE_MM, 3))))
+    return uptakes, tuple(motions)
 
 
 def grid(shape, spacing, centre):
@@ -93,12 +147,16 @@ def frame(head, head_affine, shape, affine, matrix_lps):
     return values.reshape(shape[0], n[0], shape[1], n[1], shape[2], n[2]).mean(axis=(1, 3, 5))
 
 
-def make_series(head, head_affine, shape, affine, noisy, seed):
+def make_series(head, head_affine, shape, affine, noisy, seed, motions=MOTIONS, uptakes=None, tissues=None):
+    """Frames of the head moved by `motions`; with `uptakes`, frame t is the
+    blurred tissues weighted by uptakes[t] instead of the PET of frame 0."""
     rng = np.random.default_rng(seed)
     centre = motion.LPS[:3, :3] @ HEAD_CENTRE
     frames, matrices = [], []
-    for angles, translation in MOTIONS:
+    for t, (angles, translation) in enumerate(motions):
         matrix = motion.motion_lps(angles, translation, centre)
+        if uptakes is not None:
+            head = sum(pet.REFERENCE_SUV * uptakes[t][name] * tissues[name] for name in TISSUES).astype(np.float32)
         image = frame(head, head_affine, shape, affine, matrix)
         frames.append(pet.add_noise(image, rng, relative=0.08) if noisy else image.astype(np.float32))
         matrices.append(matrix)
@@ -132,19 +190,33 @@ def elastix_error(data, affine, truth, work, cache_file):
         frames.append(work / f"frame{t}.nii")
         nib.save(nib.Nifti1Image(data[..., t], affine), str(frames[-1]))
     rows = [([0.0, 0.0, 0.0], np.zeros(3), np.zeros(3))]
-    for t in range(1, len(frames)):
-        rows.append(compare.elastix_register(frames[0], frames[t], parameters, work / f"elastix{t}"))
-    error = max(compare.corner_errors(truth, rows))
+    try:
+        for t in range(1, len(frames)):
+            rows.append(compare.elastix_register(frames[0], frames[t], parameters, work / f"elastix{t}"))
+        error = max(compare.corner_errors(truth, rows))
+    except subprocess.CalledProcessError:
+        # elastix gave no answer for a frame; the bound is then one voxel edge.
+        error = float("nan")
     cache_file.write_text(repr(error))
     return error
 
 
 def measure(binary, cache, case):
-    kind, shape, spacing, centre, noisy = case
+    kind, shape, spacing, centre, noisy = case[:5]
+    draw = case[5] if len(case) > 5 else None
     head, head_affine = source_head(cache)
     affine = grid(shape, spacing, centre)
-    key = hashlib.sha256(repr((kind, shape, spacing, tuple(centre), noisy, MOTIONS, NOISE_SEED)).encode())
-    data, truth = make_series(head, head_affine, shape, affine, noisy, NOISE_SEED)
+    if draw is None:
+        key = hashlib.sha256(repr((kind, shape, spacing, tuple(centre), noisy, MOTIONS, NOISE_SEED)).encode())
+        data, truth = make_series(head, head_affine, shape, affine, noisy, NOISE_SEED)
+    elif draw == "slab":
+        key = hashlib.sha256(repr((kind, shape, spacing, tuple(centre), noisy, SLAB_MOTIONS, NOISE_SEED)).encode())
+        data, truth = make_series(head, head_affine, shape, affine, noisy, NOISE_SEED, SLAB_MOTIONS)
+    else:
+        uptakes, motions = uptake_draws(draw)
+        key = hashlib.sha256(repr((kind, shape, spacing, tuple(centre), noisy, motions, uptakes, NOISE_SEED)).encode())
+        data, truth = make_series(head, head_affine, shape, affine, noisy, NOISE_SEED + draw, motions, uptakes,
+                                  source_tissues(cache))
     with tempfile.TemporaryDirectory(prefix="motion_series_") as folder:
         work = pathlib.Path(folder)
         series = work / "series.nii.gz"
@@ -172,6 +244,30 @@ def cases(only):
         if only in (None, "few-slice"):
             for slices in FEW_SLICES:
                 out.append(("few-slice", (128, 128, slices), (2.0, 2.0, 6.0), HEAD_CENTRE, noisy))
+    if only in (None, "uptake"):
+        out += uptake_cases()
+    return out
+
+
+def uptake_cases():
+    """Series of changing uptake (noisy, and the first short top field also
+    noise-free), and the slab that truly moves 17 mm."""
+    out = []
+    for draw in UPTAKE_DRAWS:
+        for name, offset in (("top", TOP), ("bottom", BOTTOM)):
+            for noisy in (True, False) if (draw, name) == (1, "top") else (True,):
+                out.append((f"uptake, 80 mm axial field, {name}", (128, 128, 24), (2.0, 2.0, 10.0 / 3.0),
+                            HEAD_CENTRE + np.array(offset), noisy, draw))
+        out.append(("uptake, few slices near the top", (128, 128, 8), (2.0, 2.0, 6.0),
+                    HEAD_CENTRE + np.array((0.0, -10.0, 50.0)), True, draw))
+    out.append(("uptake, whole brain", (128, 128, 47), (2.0, 2.0, 3.27), HEAD_CENTRE, True, 1))
+    for field in (32.0, 48.0, 64.0):
+        for voxel in (2.0, 3.0, 4.0):
+            n = int(round(field / voxel))
+            for region in ("centre", "top", "side"):
+                out.append((f"uptake, crop {field:.0f} mm, {region}", (n, n, n), (voxel,) * 3,
+                            HEAD_CENTRE + np.array(REGIONS[region]), True, 2))
+    out.append(("slab moved 17 mm along z", (64, 64, 16), (2.0, 2.0, 2.0), HEAD_CENTRE, True, "slab"))
     return out
 
 
@@ -182,13 +278,14 @@ def main(argv=None):
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="series measured at once")
     parser.add_argument("--cache", type=pathlib.Path, default=pathlib.Path(tempfile.gettempdir()) / "motion_series",
                         help="folder for the source head and elastix's answers")
-    parser.add_argument("--only", choices=("whole", "crop", "few-slice"), help="one kind of series")
+    parser.add_argument("--only", choices=("whole", "crop", "few-slice", "uptake"), help="one kind of series")
     args = parser.parse_args(argv)
     if shutil.which("elastix") is None:
         print("elastix is needed (apt-get install elastix)", file=sys.stderr)
         return 1
     args.cache.mkdir(parents=True, exist_ok=True)
     source_head(args.cache)
+    source_tissues(args.cache)
     binary = args.bin.resolve() / "RIDIzove"
     print("| series | frames | voxel (mm) | noise | RIDIzove worst frame (mm) | elastix worst frame (mm) | bound (mm) "
           "| kept |")
@@ -197,8 +294,8 @@ def main(argv=None):
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         jobs = [pool.submit(measure, binary, args.cache, case) for case in cases(args.only)]
         for job in jobs:
-            (kind, shape, spacing, _, noisy), ours, theirs = job.result()
-            bound = max(2.0 * theirs, max(spacing))
+            (kind, shape, spacing, _, noisy, *_), ours, theirs = job.result()
+            bound = max(spacing) if np.isnan(theirs) else max(2.0 * theirs, max(spacing))
             size = " x ".join(str(n) for n in shape)
             voxel = " x ".join(f"{s:.1f}" for s in spacing)
             if isinstance(ours, str):
@@ -208,7 +305,8 @@ def main(argv=None):
                 counts["accepted"] += 1
                 text, kept = f"{ours:.2f}", "yes" if ours <= bound else "NO"
                 counts["beyond the bound"] += ours > bound
-            print(f"| {kind} | {size} | {voxel} | {'yes' if noisy else 'no'} | {text} | {theirs:.2f} | {bound:.2f} "
+            reference = "failed" if np.isnan(theirs) else f"{theirs:.2f}"
+            print(f"| {kind} | {size} | {voxel} | {'yes' if noisy else 'no'} | {text} | {reference} | {bound:.2f} "
                   f"| {kept} |", flush=True)
     print(", ".join(f"{k}: {v}" for k, v in counts.items()))
     return 0

@@ -25,9 +25,27 @@ constexpr std::uint64_t kSparseFirstLevelSamples = 256;
 constexpr std::uint64_t kDenseLeastAxisVoxels = 8;
 // The smoothing of each level takes at least this many voxels along an axis.
 constexpr std::uint64_t kLeastAxisVoxels = 4;
-// With every voxel sampled, frames of fewer voxels than this in all (crops of
-// 8 x 8 x 8 voxels and less) still came out several voxel edges off.
-constexpr std::uint64_t kLeastFrameVoxels = 1000;
+constexpr std::uint64_t kLeastFrameVoxels = MotionRegistrationPlan::kLeastFrameVoxels;
+
+// The metric's slope of a frame (the direction its search takes) comes by
+// default from a copy smoothed by the largest voxel edge of the level, along
+// every axis alike. Along an axis where the field is short, that smoothing
+// reaches across much of the field, and where the field cuts the head it
+// bends the slope along that axis: with uptake changing between frames,
+// 80 mm axial fields slid 10 to 30 mm along it and 48 mm ones out of the
+// field, where the slope from neighbouring voxels found the motion within
+// elastix's error (bench/motion_registrable_series.py). Fields of this
+// length and more along every axis keep the smoothed slope, and with it
+// their tables: on the bench, fields of 96 mm and less slid, and
+// whole-brain fields (150 mm and more) did not.
+constexpr double kLeastSmoothedSlopeFieldMm = 120.0;
+// Registered on every voxel, small frames are registered twice: from frame 0's
+// centre of mass taken onto the frame's, and from where the frame lies. On the
+// bench's crops of 32 and 48 mm whose uptake changes between frames, 67 of 69
+// answers within a voxel edge of the truth came out less than 0.5 mm apart
+// from the two starts; the 32 mm crops at the head's edge (where elastix gave
+// no answer) came out 4 to 16 mm off, and each had a frame 3 to 17 mm apart
+// (bench/motion_registrable_series.py).
 
 std::string sizeText(const std::array<std::uint64_t, 3>& size)
 {
@@ -37,7 +55,7 @@ std::string sizeText(const std::array<std::uint64_t, 3>& size)
 }  // namespace
 
 MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::uint64_t, 3>& size,
-                                                         const std::string& path)
+                                                         const std::array<double, 3>& spacing, const std::string& path)
 {
     std::uint64_t voxels = 1;
     std::uint64_t firstLevelBlocks = 1;
@@ -52,6 +70,10 @@ MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::u
         fewestBlocks = std::min<std::uint64_t>(fewestBlocks, size[axis] / kLevelShrinkFactors[0]);
     }
     MotionRegistrationPlan plan;
+    for (unsigned int axis = 0; axis < 3; ++axis) {
+        plan.smoothedSlopes =
+            plan.smoothedSlopes && static_cast<double>(size[axis]) * spacing[axis] >= kLeastSmoothedSlopeFieldMm;
+    }
     if (firstLevelBlocks / kSparseVoxelStride >= kSparseFirstLevelSamples && fewestBlocks >= kLeastAxisVoxels) {
         for (unsigned int level = 0; level < kLevels; ++level) {
             plan.shrinkFactors[level].fill(kLevelShrinkFactors[level]);
@@ -74,6 +96,7 @@ MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::u
         }
     }
     plan.samplingPercentage = 1.0;
+    plan.secondStart = true;
     return plan;
 }
 

@@ -13,13 +13,24 @@ namespace Pipeline::Preprocessing {
 // are registered more densely, and frames too small for any plan are refused.
 struct MotionRegistrationPlan {
     static constexpr unsigned int kLevels = 3;
+    // With every voxel sampled, frames of fewer voxels than this in all
+    // (crops of 8 x 8 x 8 voxels and less) still came out several voxel edges
+    // off (bench/motion_registrable_series.py).
+    static constexpr std::uint64_t kLeastFrameVoxels = 1000;
 
     std::array<std::array<unsigned int, 3>, kLevels> shrinkFactors{};
     double samplingPercentage = 0.0;
+    // Whether the metric takes the slope of a frame from a smoothed copy of
+    // it (the image library's way) or from its neighbouring voxels.
+    bool smoothedSlopes = true;
+    // Whether each frame is registered a second time from another start, and
+    // refused when the two answers differ by more than a voxel edge.
+    bool secondStart = false;
 
-    // The plan for frames of `size` voxels. Frames too small to register
-    // throw std::invalid_argument, in one line that names `path`.
-    static MotionRegistrationPlan forFrames(const std::array<std::uint64_t, 3>& size, const std::string& path);
+    // The plan for frames of `size` voxels of `spacing` mm. Frames too small
+    // to register throw std::invalid_argument, in one line that names `path`.
+    static MotionRegistrationPlan forFrames(const std::array<std::uint64_t, 3>& size,
+                                            const std::array<double, 3>& spacing, const std::string& path);
 };
 
 }  // namespace Pipeline::Preprocessing

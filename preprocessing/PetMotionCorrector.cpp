@@ -12,6 +12,7 @@
 #include <itkEuler3DTransform.h>
 #include <itkExtractImageFilter.h>
 #include <itkImage.h>
+#include <itkImageMaskSpatialObject.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegistrationMethodv4.h>
 #include <itkLinearInterpolateImageFunction.h>
@@ -22,6 +23,7 @@
 #include <itkResampleImageFilter.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -171,24 +173,6 @@ HeadPoints::Pointer headPointsOf(const Frame* reference)
     return points;
 }
 
-// Mutual information can rise as the frames' overlap shrinks, and on small
-// fields of view the search slid a frame tens of millimetres off, out of the
-// field. An answer that takes most of the head's points of frame 0 out of the
-// moving frame is not one the corrector can stand behind: true head motion
-// within a series moves it far less than half the field.
-constexpr double kLeastHeadShareInField = 0.5;
-
-bool keepsTheHeadInTheField(const HeadPoints* head, const Transform* transform, const Frame* moving)
-{
-    const auto count = head->GetNumberOfPoints();
-    HeadPoints::PointIdentifier inside = 0;
-    for (HeadPoints::PointIdentifier i = 0; i < count; ++i) {
-        itk::ContinuousIndex<double, 3> index;
-        inside += moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(head->GetPoint(i)), index);
-    }
-    return static_cast<double>(inside) >= kLeastHeadShareInField * static_cast<double>(count);
-}
-
 // The registration's starting point: the transform that takes frame 0's
 // centre of mass onto the moving frame's.
 Transform::Pointer momentsTransform(const Frame* fixed, const Frame* moving)
@@ -204,6 +188,118 @@ Transform::Pointer momentsTransform(const Frame* fixed, const Frame* moving)
     return transform;
 }
 
+// The same start with no translation: the frame taken where it lies.
+Transform::Pointer stillTransform(const Frame* fixed, const Frame* moving)
+{
+    Transform::Pointer transform = momentsTransform(fixed, moving);
+    transform->SetTranslation(Transform::OutputVectorType(0.0));
+    return transform;
+}
+
+// How far apart (mm, the mean over the head's points of frame 0) two
+// transforms take the head.
+double meanDistanceOverHead(const HeadPoints* head, const Transform* a, const Transform* b)
+{
+    const auto count = head->GetNumberOfPoints();
+    double sum = 0.0;
+    for (HeadPoints::PointIdentifier i = 0; i < count; ++i) {
+        sum += a->TransformPoint(head->GetPoint(i)).EuclideanDistanceTo(b->TransformPoint(head->GetPoint(i)));
+    }
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+// How many of the head's points of frame 0 a transform keeps inside the
+// moving frame.
+std::uint64_t headPointsInField(const HeadPoints* head, const Transform* transform, const Frame* moving)
+{
+    const auto count = head->GetNumberOfPoints();
+    std::uint64_t inside = 0;
+    for (HeadPoints::PointIdentifier i = 0; i < count; ++i) {
+        itk::ContinuousIndex<double, 3> index;
+        inside += moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(head->GetPoint(i)), index);
+    }
+    return inside;
+}
+
+// How well the frames agree (mutual information, every voxel of frame 0 that
+// both transforms keep inside the moving frame; higher is better) at each of
+// two transforms: over the same voxels, so that neither gains by leaving part
+// of the head out.
+std::array<double, 2> agreementOverSharedOverlap(const Frame* fixed, const Frame* moving, const Transform* answer,
+                                                 const Transform* start)
+{
+    using Mask = itk::Image<unsigned char, 3u>;
+    auto shared = Mask::New();
+    shared->SetRegions(fixed->GetLargestPossibleRegion());
+    shared->CopyInformation(fixed);
+    shared->Allocate(true);
+    for (itk::ImageRegionIteratorWithIndex<Mask> it(shared, shared->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it) {
+        Frame::PointType p;
+        fixed->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+        itk::ContinuousIndex<double, 3> index;
+        const bool inAnswer = moving->TransformPhysicalPointToContinuousIndex(answer->TransformPoint(p), index);
+        it.Set(inAnswer && moving->TransformPhysicalPointToContinuousIndex(start->TransformPoint(p), index) ? 1 : 0);
+    }
+    auto region = itk::ImageMaskSpatialObject<3u>::New();
+    region->SetImage(shared);
+    region->Update();
+    std::array<double, 2> agreement{};
+    const Transform* transforms[2] = {answer, start};
+    for (unsigned int i = 0; i < 2; ++i) {
+        auto transform = Transform::New();
+        transform->SetFixedParameters(transforms[i]->GetFixedParameters());
+        transform->SetParameters(transforms[i]->GetParameters());
+        const Metric::Pointer metric = singleUnitMetric();
+        metric->SetNumberOfHistogramBins(50);
+        metric->SetFixedImage(fixed);
+        metric->SetMovingImage(moving);
+        metric->SetMovingTransform(transform);
+        metric->SetFixedImageMask(region);
+        metric->Initialize();
+        agreement[i] = -metric->GetValue();
+    }
+    return agreement;
+}
+
+// Checks of an answer, measured on series with known motion
+// (bench/motion_registrable_series.py) where right and wrong answers differ.
+// Mutual information can rise as the frames' overlap shrinks: on small fields,
+// and where a bent slope led the search, it slid frames 28 to 72 mm off,
+// keeping 27 to 46 percent of frame 0's head inside the moving frame; right
+// answers kept 69 percent and more, except true moves of more than half the
+// field (a 32 mm slab moved 17 mm keeps 47 percent). An answer that keeps
+// under half the head must show it is such a move:
+// - the head it keeps must be as large as the smallest frame the plan
+//   registers (a crop moved 20 mm of its 32 mm kept 10 percent, 200 voxels,
+//   and came out with a turn of 9 degrees that was not there);
+// - over the voxels it shares with the start, the frames must agree at least
+//   this many times as well as at the start: answers that slid agreed there
+//   at most 1.06 times as well, true large moves 3.5 times and more.
+constexpr double kLeastHeadShareInField = 0.5;
+constexpr double kLeastAgreementGainOfALargeMove = 2.0;
+
+std::optional<std::string> answerFailure(const Frame* fixed, const Frame* moving, const HeadPoints* head,
+                                         const Transform* answer)
+{
+    const auto count = head->GetNumberOfPoints();
+    const std::uint64_t kept = headPointsInField(head, answer, moving);
+    if (static_cast<double>(kept) >= kLeastHeadShareInField * static_cast<double>(count)) {
+        return std::nullopt;
+    }
+    const std::string found = "the registration kept " + std::to_string(kept) + " of frame 0's " +
+                              std::to_string(count) + " head voxels in the field of view";
+    if (kept < MotionRegistrationPlan::kLeastFrameVoxels) {
+        return found + ", and at least " + std::to_string(MotionRegistrationPlan::kLeastFrameVoxels) +
+               " are needed to register";
+    }
+    const Transform::Pointer start = momentsTransform(fixed, moving);
+    const auto [atAnswer, atStart] = agreementOverSharedOverlap(fixed, moving, answer, start);
+    if (atAnswer < kLeastAgreementGainOfALargeMove * atStart) {
+        return found + ", and where the frames still overlap they agree no better there than at the start";
+    }
+    return std::nullopt;
+}
+
 // Rigid registration of one frame to frame 0 from the moments transform,
 // which it refines in place: Mattes mutual information (50 bins), regular
 // step gradient descent with scales from the physical shift of the head's
@@ -214,6 +310,7 @@ void registerFrame(const Frame* fixed, const Frame* moving, const HeadPoints* he
 {
     const Metric::Pointer metric = singleUnitMetric();
     metric->SetNumberOfHistogramBins(50);
+    metric->SetUseMovingImageGradientFilter(plan.smoothedSlopes);
 
     using Optimizer = itk::RegularStepGradientDescentOptimizerv4<double>;
     auto optimizer = Optimizer::New();
@@ -380,7 +477,9 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
     const auto size = input->GetLargestPossibleRegion().GetSize();
     MotionRegistrationPlan plan;
     if (frames > 1) {
-        plan = MotionRegistrationPlan::forFrames({size[0], size[1], size[2]}, path);
+        const auto spacing = input->GetSpacing();
+        plan =
+            MotionRegistrationPlan::forFrames({size[0], size[1], size[2]}, {spacing[0], spacing[1], spacing[2]}, path);
         requireImageInEveryFrame(input, path);
     }
 
@@ -422,10 +521,26 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
                       [&] { return momentsTransform(reference, moving); });
         frameStep(t, "the registration could not proceed", path,
                   [&] { registerFrame(reference, moving, head, plan, transform); });
-        if (!keepsTheHeadInTheField(head, transform, moving)) {
-            throw std::invalid_argument(frameFailure(
-                t, "the registration took most of the head out of the field of view, which is too small to register",
-                path));
+        const auto failure = frameStep(t, "the registered position could not be checked", path,
+                                       [&] { return answerFailure(reference, moving, head, transform); });
+        if (failure) {
+            throw std::invalid_argument(frameFailure(t, *failure, path));
+        }
+        if (plan.secondStart) {
+            const Transform::Pointer again = frameStep(t, "the registration could not proceed", path, [&] {
+                const Transform::Pointer other = stillTransform(reference, moving);
+                registerFrame(reference, moving, head, plan, other);
+                return other;
+            });
+            const double apart = meanDistanceOverHead(head, transform, again);
+            const double edge = *std::max_element(reference->GetSpacing().Begin(), reference->GetSpacing().End());
+            if (apart > edge) {
+                std::ostringstream found;
+                found.precision(2);
+                found << std::fixed << "registered from two starts, the frame came out " << apart
+                      << " mm apart, more than a voxel edge (" << edge << " mm), which leaves its motion undetermined";
+                throw std::invalid_argument(frameFailure(t, found.str(), path));
+            }
         }
         accept(frameStep(t, "the registered frame could not be resampled onto frame 0", path,
                          [&] { return resampleOntoFrame(moving, transform, reference); }),

@@ -38,9 +38,38 @@ TEST(MotionRegistrationPlan, FrameSizeChoosesThePlan)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) + "x" + std::to_string(c.size[2]));
-        const auto plan = MotionRegistrationPlan::forFrames(c.size, "s.nii");
+        const auto plan = MotionRegistrationPlan::forFrames(c.size, {{2.0, 2.0, 2.0}}, "s.nii");
         EXPECT_EQ(plan.shrinkFactors, c.factors);
         EXPECT_EQ(plan.samplingPercentage, c.samplingPercentage);
+        // Frames registered on every voxel are registered from a second start too.
+        EXPECT_EQ(plan.secondStart, c.samplingPercentage == 1.0);
+    }
+}
+
+// A field shorter than 120 mm along any axis cuts the head there, and the
+// metric then takes its slopes from neighbouring voxels; whole-brain fields
+// keep the smoothed slopes their tables have always come from.
+TEST(MotionRegistrationPlan, ShortFieldsTakeSlopesFromNeighbouringVoxels)
+{
+    struct Case {
+        std::array<std::uint64_t, 3> size;
+        std::array<double, 3> spacing;
+        bool smoothedSlopes;
+    };
+    const Case cases[] = {
+        {{{120, 120, 76}}, {{2.2, 2.2, 2.5}}, true},          // the kit's series: 190 mm axially
+        {{{128, 128, 47}}, {{2.0, 2.0, 3.27}}, true},         // whole brain, 154 mm
+        {{{64, 64, 16}}, {{3.75, 3.75, 11.25}}, true},        // whole head on coarse voxels
+        {{{128, 128, 60}}, {{2.0, 2.0, 2.0}}, true},          // 120 mm: just long enough
+        {{{128, 128, 24}}, {{2.0, 2.0, 10.0 / 3.0}}, false},  // 80 mm axial field
+        {{{128, 128, 8}}, {{2.0, 2.0, 6.0}}, false},          // 48 mm of few slices
+        {{{64, 64, 16}}, {{2.0, 2.0, 2.0}}, false},           // 32 mm slab
+        {{{16, 64, 64}}, {{7.0, 2.0, 2.0}}, false},           // short along x
+        {{{24, 24, 24}}, {{2.0, 2.0, 2.0}}, false},           // 48 mm crop
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) + "x" + std::to_string(c.size[2]));
+        EXPECT_EQ(MotionRegistrationPlan::forFrames(c.size, c.spacing, "s.nii").smoothedSlopes, c.smoothedSlopes);
     }
 }
 
@@ -54,7 +83,7 @@ TEST(MotionRegistrationPlan, FramesTooSmallForAnyPlanAreRefused)
     };
     for (const auto& [size, message] : cases) {
         try {
-            MotionRegistrationPlan::forFrames(size, "s.nii");
+            MotionRegistrationPlan::forFrames(size, {{2.0, 2.0, 2.0}}, "s.nii");
             ADD_FAILURE() << "no exception for " << message;
         } catch (const std::invalid_argument& error) {
             EXPECT_EQ(error.what(), message);

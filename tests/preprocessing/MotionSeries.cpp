@@ -29,7 +29,7 @@ Transform::Pointer transformOf(const Motion& motion)
 // A head-like activity: an ellipsoid with a soft edge, a hot off-centre
 // region, a cold one and a small hot spot, so that no rotation maps it onto
 // itself.
-double activity(const Transform::InputPointType& p)
+double activity(const Transform::InputPointType& p, const std::array<double, 6>& uptake)
 {
     const auto blob = [&](double cx, double cy, double cz, double rx, double ry, double rz) {
         const double dx = (p[0] - cx) / rx;
@@ -42,9 +42,11 @@ double activity(const Transform::InputPointType& p)
     const double dz = (p[2] + 2.0) / 36.0;
     const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
     const double head = 1.0 / (1.0 + std::exp((r - 1.0) * 25.0));
-    return 100.0 * head + 120.0 * blob(14.0, 18.0, 8.0, 12.0, 9.0, 7.0) -
-           50.0 * blob(-12.0, -15.0, -6.0, 10.0, 8.0, 9.0) + 90.0 * blob(-20.0, 25.0, 15.0, 4.0, 5.0, 4.0) +
-           80.0 * blob(25.0, -30.0, -10.0, 5.0, 4.0, 6.0) + 70.0 * blob(-5.0, 40.0, -20.0, 6.0, 4.0, 4.0);
+    return uptake[0] * 100.0 * head + uptake[1] * 120.0 * blob(14.0, 18.0, 8.0, 12.0, 9.0, 7.0) -
+           uptake[2] * 50.0 * blob(-12.0, -15.0, -6.0, 10.0, 8.0, 9.0) +
+           uptake[3] * 90.0 * blob(-20.0, 25.0, 15.0, 4.0, 5.0, 4.0) +
+           uptake[4] * 80.0 * blob(25.0, -30.0, -10.0, 5.0, 4.0, 6.0) +
+           uptake[5] * 70.0 * blob(-5.0, 40.0, -20.0, 6.0, 4.0, 4.0);
 }
 
 }  // namespace
@@ -139,7 +141,7 @@ Common::FloatImage4DPointer make(const std::vector<Motion>& motions, const Grid&
                     point[i] += grid.direction[i * 3 + j] * grid.spacing[j] * offset[j];
                 }
             }
-            sum += activity(inverses[t]->TransformPoint(point));
+            sum += activity(inverses[t]->TransformPoint(point), motions[t].uptake);
         }
         noise ^= noise << 13;
         noise ^= noise >> 17;

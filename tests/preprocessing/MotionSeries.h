@@ -18,6 +18,10 @@ struct Motion {
     std::array<double, 3> translation{};  // mm, physical (LPS) axes
     std::array<double, 3> centre{};       // mm, centre of the rotation
     bool blank = false;                   // an all-zero frame
+    // The uptake of the volume's parts in this frame, relative to their own:
+    // the head, then its hot, cold and three small regions. A dynamic study
+    // changes them from frame to frame, each its own way.
+    std::array<double, 6> uptake{{1.0, 1.0, 1.0, 1.0, 1.0, 1.0}};
 };
 
 struct Grid {

@@ -361,6 +361,54 @@ std::vector<Pipeline::Preprocessing::PetMotionParameters> truthRows(const std::v
     return truth;
 }
 
+// A series of known motion on a grid of its own, as the tables below give it.
+struct KnownMotionSeries {
+    std::string what;
+    std::vector<MotionSeries::Motion> motions;
+    std::array<unsigned long, 3> size;
+    std::array<double, 3> spacing;  // mm
+    std::array<double, 3> centre;   // mm from the head's centre, LPS
+    double bound;                   // mm; 0: must be refused
+    bool refusable;
+};
+
+// Corrects the series: either every frame comes out within its bound of the
+// truth at the corners of the series' own field of view, or, where it may be
+// refused, it is refused in one line of the corrector's own that names the
+// file. Each voxel averages the volume at `pointsPerAxis` points per axis.
+void expectNearTheTruthOrRefused(const KnownMotionSeries& c, unsigned int pointsPerAxis)
+{
+    SCOPED_TRACE(c.what);
+    TestSupport::TemporaryDirectory dir;
+    const std::string path = dir.file("series.nii");
+    auto grid = MotionSeries::centredGrid(c.size, 1.0);
+    for (unsigned int i = 0; i < 3; ++i) {
+        grid.spacing[i] = c.spacing[i];
+        grid.origin[i] = c.centre[i] - grid.direction[i * 4] * c.spacing[i] * static_cast<double>(c.size[i] - 1) / 2.0;
+    }
+    grid.pointsPerAxis = pointsPerAxis;
+    const auto series = MotionSeries::make(c.motions, grid);
+    Common::nifti::saveImage4D(series, path);
+    Pipeline::Preprocessing::PetMotionCorrectionResult result;
+    try {
+        result = PetMotionCorrector().correct(path, false, false);
+    } catch (const std::invalid_argument& error) {
+        EXPECT_TRUE(c.refusable) << error.what();
+        const std::string text = error.what();
+        const bool ownLine = text.rfind("Frames of the series are too small to register: ", 0) == 0 ||
+                             text.find(" head voxels in the field of view, ") != std::string::npos ||
+                             text.find(", which leaves its motion undetermined: ") != std::string::npos;
+        EXPECT_TRUE(ownLine) << text;
+        EXPECT_EQ(text.substr(text.size() - path.size()), path);
+        return;
+    }
+    EXPECT_GT(c.bound, 0.0) << "accepted a series it should refuse";
+    const auto errors = MotionTruth::fieldCornerErrors(path, result.motionParameters, truthRows(c.motions, series));
+    for (std::size_t t = 0; t < errors.size(); ++t) {
+        EXPECT_LE(errors[t], c.bound) << "frame " << t << ": mean corner error in mm";
+    }
+}
+
 // Small series with known motion, each voxel the mean of the volume over it:
 // the whole head (a 160 mm field of view), crops with fields of 32 to 48 mm
 // about its centre and near its edge, and a few-slice grid. Each is either
@@ -378,59 +426,91 @@ TEST(PetMotionCorrector, SmallSeriesComeOutNearTheirTruthOrAreRefused)
     motions[2].translation = {1.0, 1.0, -1.0};
     motions[3].angles = {0.0, 0.0, 0.035};
     motions[3].translation = {0.8, 1.1, -0.6};
-    struct Case {
-        std::string what;
-        std::array<unsigned long, 3> size;
-        std::array<double, 3> spacing;  // mm
-        std::array<double, 3> centre;   // mm from the head's centre, LPS
-        double bound;                   // mm
-        bool refusable;
-    };
     const double whole = 160.0;
-    const Case cases[] = {
-        {"whole head, 16 per axis", {{16, 16, 16}}, {{whole / 16, whole / 16, whole / 16}}, {}, 3.0, false},
-        {"whole head, 10 per axis", {{10, 10, 10}}, {{whole / 10, whole / 10, whole / 10}}, {}, 4.0, false},
-        {"whole head, 8 per axis", {{8, 8, 8}}, {{whole / 8, whole / 8, whole / 8}}, {}, 0.0, true},
-        {"few slices", {{128, 128, 8}}, {{2.0, 2.0, 6.0}}, {}, 1.9, false},
-        {"48 mm crop", {{24, 24, 24}}, {{2.0, 2.0, 2.0}}, {}, 1.0, false},
-        {"48 mm crop at the edge", {{12, 12, 12}}, {{4.0, 4.0, 4.0}}, {{0.0, 0.0, 30.0}}, 6.0, false},
-        {"40 mm crop", {{20, 20, 20}}, {{2.0, 2.0, 2.0}}, {}, 1.0, true},
-        {"32 mm crop", {{16, 16, 16}}, {{2.0, 2.0, 2.0}}, {}, 1.0, true},
-        {"32 mm crop at the side", {{16, 16, 16}}, {{2.0, 2.0, 2.0}}, {{35.0, 0.0, 0.0}}, 6.0, true},
-        {"32 mm crop of 4 mm voxels", {{8, 8, 8}}, {{4.0, 4.0, 4.0}}, {}, 0.0, true},
+    const KnownMotionSeries cases[] = {
+        {"whole head, 16 per axis", motions, {{16, 16, 16}}, {{whole / 16, whole / 16, whole / 16}}, {}, 3.0, false},
+        {"whole head, 10 per axis", motions, {{10, 10, 10}}, {{whole / 10, whole / 10, whole / 10}}, {}, 4.0, false},
+        {"whole head, 8 per axis", motions, {{8, 8, 8}}, {{whole / 8, whole / 8, whole / 8}}, {}, 0.0, true},
+        {"few slices", motions, {{128, 128, 8}}, {{2.0, 2.0, 6.0}}, {}, 1.9, false},
+        {"48 mm crop", motions, {{24, 24, 24}}, {{2.0, 2.0, 2.0}}, {}, 1.0, false},
+        {"48 mm crop at the edge", motions, {{12, 12, 12}}, {{4.0, 4.0, 4.0}}, {{0.0, 0.0, 30.0}}, 6.0, false},
+        {"40 mm crop", motions, {{20, 20, 20}}, {{2.0, 2.0, 2.0}}, {}, 1.0, true},
+        {"32 mm crop", motions, {{16, 16, 16}}, {{2.0, 2.0, 2.0}}, {}, 1.0, true},
+        {"32 mm crop at the side", motions, {{16, 16, 16}}, {{2.0, 2.0, 2.0}}, {{35.0, 0.0, 0.0}}, 6.0, true},
+        {"32 mm crop of 4 mm voxels", motions, {{8, 8, 8}}, {{4.0, 4.0, 4.0}}, {}, 0.0, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TestSupport::TemporaryDirectory dir;
-        const std::string path = dir.file("series.nii");
-        auto grid = MotionSeries::centredGrid(c.size, 1.0);
-        for (unsigned int i = 0; i < 3; ++i) {
-            grid.spacing[i] = c.spacing[i];
-            grid.origin[i] =
-                c.centre[i] - grid.direction[i * 4] * c.spacing[i] * static_cast<double>(c.size[i] - 1) / 2.0;
-        }
         // Voxels that average the volume over points about 2 mm apart.
-        grid.pointsPerAxis =
-            static_cast<unsigned int>(std::ceil(*std::max_element(c.spacing.begin(), c.spacing.end()) / 2.0));
-        const auto series = MotionSeries::make(motions, grid);
-        Common::nifti::saveImage4D(series, path);
-        Pipeline::Preprocessing::PetMotionCorrectionResult result;
-        try {
-            result = PetMotionCorrector().correct(path, false, false);
-        } catch (const std::invalid_argument& error) {
-            EXPECT_TRUE(c.refusable) << error.what();
-            const std::string text = error.what();
-            const bool ownLine = text.rfind("Frames of the series are too small to register: ", 0) == 0 ||
-                                 text.find("which is too small to register: ") != std::string::npos;
-            EXPECT_TRUE(ownLine) << text;
-            EXPECT_EQ(text.substr(text.size() - path.size()), path);
-            continue;
+        expectNearTheTruthOrRefused(
+            c, static_cast<unsigned int>(std::ceil(*std::max_element(c.spacing.begin(), c.spacing.end()) / 2.0)));
+    }
+}
+
+// Series where the frames' uptake changes as in a dynamic study (the head and
+// each of its regions scaled by its own 10-50 percent from frame to frame),
+// and true moves larger than half the field. Short axial fields over the top
+// of a head slid along z, where the field cuts the head, and a slab moved
+// 17 mm along z, truly, was refused as if its field were too small. A crop
+// moved 20 mm of its 32 mm keeps a tenth of the head in view and came out
+// with a turn of 9 degrees that was not there, and two frames that show the
+// upper and the lower half of the head have no motion to find: only the
+// answer check refuses them (the plan registers frames of their sizes).
+TEST(PetMotionCorrector, SeriesOfChangingUptakeAndLargeMovesComeOutNearTheirTruthOrAreRefused)
+{
+    const auto changingUptake = [](std::vector<MotionSeries::Motion> motions) {
+        const std::array<double, 6> changes[] = {
+            {{1.3, 0.6, 1.5, 0.7, 1.4, 0.8}}, {{0.75, 1.45, 0.6, 1.3, 0.7, 1.5}}, {{1.15, 0.7, 1.2, 1.5, 0.55, 1.25}}};
+        for (std::size_t t = 1; t < motions.size(); ++t) {
+            motions[t].uptake = changes[(t - 1) % 3];
         }
-        EXPECT_GT(c.bound, 0.0) << "accepted a series it should refuse";
-        const auto errors = MotionTruth::fieldCornerErrors(path, result.motionParameters, truthRows(motions, series));
-        for (std::size_t t = 0; t < errors.size(); ++t) {
-            EXPECT_LE(errors[t], c.bound) << "frame " << t << ": mean corner error in mm";
-        }
+        return motions;
+    };
+    std::vector<MotionSeries::Motion> moves(4);
+    moves[1].angles = {0.04, -0.03, 0.02};
+    moves[1].translation = {1.5, -1.0, 2.0};
+    moves[2].translation = {-1.0, 2.0, -2.5};
+    moves[3].angles = {-0.03, 0.02, -0.05};
+    moves[3].translation = {2.0, 1.5, -1.5};
+    std::vector<MotionSeries::Motion> slab(2);
+    slab[1].translation = {0.0, 0.0, 17.0};
+    std::vector<MotionSeries::Motion> slide(2);
+    slide[1].translation = {20.0, 0.0, 0.0};
+    std::vector<MotionSeries::Motion> halves(2);
+    halves[1].translation = {0.0, 0.0, 36.0};
+    const KnownMotionSeries cases[] = {
+        {"slab moved 17 mm along z", slab, {{64, 64, 16}}, {{2.0, 2.0, 2.0}}, {}, 2.0, false},
+        {"short axial field over the top",
+         changingUptake(moves),
+         {{64, 64, 12}},
+         {{2.0, 2.0, 3.0}},
+         {{0.0, 0.0, 22.0}},
+         3.0,
+         true},
+        {"few slices near the top",
+         changingUptake(moves),
+         {{64, 64, 8}},
+         {{2.0, 2.0, 6.0}},
+         {{0.0, 0.0, 14.0}},
+         6.0,
+         true},
+        {"short axial field over the bottom",
+         changingUptake(moves),
+         {{64, 64, 12}},
+         {{2.0, 2.0, 3.0}},
+         {{0.0, 0.0, -20.0}},
+         3.0,
+         false},
+        {"32 mm crop moved 20 mm", slide, {{16, 16, 16}}, {{2.0, 2.0, 2.0}}, {}, 0.0, true},
+        {"the upper and the lower half of the head",
+         halves,
+         {{64, 64, 12}},
+         {{2.0, 2.0, 3.0}},
+         {{0.0, 0.0, 18.0}},
+         0.0,
+         true},
+    };
+    for (const auto& c : cases) {
+        expectNearTheTruthOrRefused(c, 2);
     }
 }
 
@@ -739,8 +819,8 @@ TEST(PetMotionCorrector, AnswerThatTakesTheHeadOutOfTheFieldIsRefused)
             ADD_FAILURE() << "no exception";
         } catch (const std::invalid_argument& error) {
             EXPECT_EQ(error.what(),
-                      "Motion correction of frame 1 failed: the registration took most of the head out of "
-                      "the field of view, which is too small to register: " +
+                      "Motion correction of frame 1 failed: the registration kept 101 of frame 0's 984 head "
+                      "voxels in the field of view, and at least 1000 are needed to register: " +
                           path);
         }
     }
