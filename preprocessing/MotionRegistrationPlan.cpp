@@ -39,13 +39,6 @@ constexpr std::uint64_t kLeastFrameVoxels = MotionRegistrationPlan::kLeastFrameV
 // their tables: on the bench, fields of 96 mm and less slid, and
 // whole-brain fields (150 mm and more) did not.
 constexpr double kLeastSmoothedSlopeFieldMm = 120.0;
-// Registered on every voxel, small frames are registered twice: from frame 0's
-// centre of mass taken onto the frame's, and from where the frame lies. On the
-// bench's crops of 32 and 48 mm whose uptake changes between frames, 67 of 69
-// answers within a voxel edge of the truth came out less than 0.5 mm apart
-// from the two starts; the 32 mm crops at the head's edge (where elastix gave
-// no answer) came out 4 to 16 mm off, and each had a frame 3 to 17 mm apart
-// (bench/motion_registrable_series.py).
 
 std::string sizeText(const std::array<std::uint64_t, 3>& size)
 {
@@ -96,6 +89,13 @@ MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::u
         }
     }
     plan.samplingPercentage = 1.0;
+    // Registered on every voxel, small frames are registered twice: from frame 0's
+    // centre of mass taken onto the frame's, and from where the frame lies. On the
+    // bench's crops of 32 and 48 mm whose uptake changes between frames, 67 of 69
+    // answers within a voxel edge of the truth came out less than 0.5 mm apart
+    // from the two starts; the 32 mm crops at the head's edge (where elastix gave
+    // no answer) came out 4 to 16 mm off, and each had a frame 3 to 17 mm apart
+    // (bench/motion_registrable_series.py).
     plan.secondStart = true;
     return plan;
 }
