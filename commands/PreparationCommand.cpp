@@ -89,7 +89,7 @@ void requireSingleVolume(const std::string& inputPath)
         throw std::runtime_error("Input image is 4-D with " + std::to_string(volumes) +
                                  " volumes; a 3-D PET image is required: " + inputPath);
     }
-    Common::grid::requireSupportedFieldOfFile(inputPath);
+    Common::grid::requireSupportedFieldOfFile(info, inputPath);
 }
 
 int runGuarded(const std::string& label, const std::function<void()>& work, const FailureText& failureText)

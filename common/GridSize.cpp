@@ -101,7 +101,11 @@ void requireSupportedField(const Millimetres& field, const std::string& path)
 
 void requireSupportedFieldOfFile(const std::string& path)
 {
-    const nifti::NiftiFileInfo info = nifti::inspectNiftiFile(path);
+    requireSupportedFieldOfFile(nifti::inspectNiftiFile(path), path);
+}
+
+void requireSupportedFieldOfFile(const nifti::NiftiFileInfo& info, const std::string& path)
+{
     Sizes size{1, 1, 1};
     Millimetres spacing{1.0, 1.0, 1.0};
     for (int axis = 0; axis < 3 && axis < info.dimensionCount; ++axis) {

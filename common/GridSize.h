@@ -10,6 +10,10 @@
 // over. A brain PET, also one reconstructed on a whole-body scanner (a
 // transaxial field of up to about 800 mm, an axial one of a few hundred),
 // lies well within it; a whole-body series (about two metres) does not.
+namespace Common::nifti {
+struct NiftiFileInfo;
+}
+
 namespace Common::grid {
 
 // Along each axis, in millimetres.
@@ -49,5 +53,7 @@ void requireSupportedField(const Millimetres& field, const std::string& path);
 // voxel sizes), before its voxels are read. A file that is no readable NIfTI
 // is refused by the header inspection's own message.
 void requireSupportedFieldOfFile(const std::string& path);
+// The same from a header already read.
+void requireSupportedFieldOfFile(const nifti::NiftiFileInfo& info, const std::string& path);
 
 }  // namespace Common::grid

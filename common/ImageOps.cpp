@@ -117,7 +117,6 @@ void extractImageData(FloatImageConstPointer image, std::vector<float>& buffer)
 
 FloatImagePointer createImageFromVector(const std::vector<float>& data, const ImageSize& size)
 {
-    const std::size_t nx = size[0], ny = size[1], nz = size[2];
     const std::size_t needed = voxelCount(size);
     if (data.size() < needed)
         throw std::invalid_argument("Voxel buffer holds " + std::to_string(data.size()) + " values, the image needs " +
@@ -128,7 +127,7 @@ FloatImagePointer createImageFromVector(const std::vector<float>& data, const Im
     region.SetSize(size);
     image->SetRegions(region);
     image->Allocate(true);
-    if (nx == 0 || ny == 0 || nz == 0)
+    if (needed == 0)
         return image;
     float* target = voxels(image);
     const float* source = data.data();

@@ -162,12 +162,15 @@ ImagePointer ImagePreprocessor::resampleImage(ImageConstPointer image, const itk
     // head is refused rather than laid out in billions of voxels.
     const Common::grid::Millimetres field = Common::grid::fieldOf({inputSize[0], inputSize[1], inputSize[2]},
                                                                   {inputSpacing[0], inputSpacing[1], inputSpacing[2]});
+    if (!Common::grid::isSupportedField(field)) {
+        throw std::invalid_argument(Common::grid::fieldTooLarge(field));
+    }
     ImageType::SizeType outputSize;
     Common::grid::Sizes gridSize{};
     for (unsigned int i = 0; i < 3; ++i) {
         // Rounds halves up: an extent of 4.5 mm gives 2 voxels of 3 mm.
         const std::optional<std::uint32_t> voxels = Common::grid::voxelsAlong(field[i], newSpacing[i]);
-        if (!voxels || !Common::grid::isSupportedField(field)) {
+        if (!voxels) {
             throw std::invalid_argument(Common::grid::fieldTooLarge(field));
         }
         outputSize[i] = gridSize[i] = *voxels;
