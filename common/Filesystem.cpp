@@ -4,6 +4,7 @@
 #include "common/UserMessage.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +200,49 @@ std::string replacedName(const std::string& path)
     if (error)
         return path;
     return path::toUtf8(folder / written.filename());
+}
+
+namespace {
+// /dev and /proc hold the system's names for devices, descriptors and
+// processes, whatever the type of file a name there shows.
+bool systemName(const stdfs::path& name)
+{
+    const auto first = ++name.begin();
+    return name.is_absolute() && first != name.end() && (*first == "dev" || *first == "proc");
+}
+}  // namespace
+
+WholeFileWrite wholeFileWriteAt(const stdfs::path& target)
+{
+    std::error_code error;
+    const Resolution resolution = resolve(target, error);
+    if (!error) {
+        if (systemName(resolution.place) || std::any_of(resolution.links.begin(), resolution.links.end(), systemName))
+            return WholeFileWrite::writtenInto;
+    } else if (systemName(stdfs::absolute(target, error).lexically_normal())) {
+        return WholeFileWrite::writtenInto;
+    }
+    const stdfs::file_status status = stdfs::status(target, error);
+    switch (status.type()) {
+    case stdfs::file_type::directory: return WholeFileWrite::directory;
+    case stdfs::file_type::regular:
+    case stdfs::file_type::not_found:
+    case stdfs::file_type::none:
+        // No file yet, or one that cannot be examined (a loop of links),
+        // which the move then reports by its reason.
+        return WholeFileWrite::replaced;
+    default:
+        // A FIFO, a device, a socket.
+        return WholeFileWrite::writtenInto;
+    }
+}
+
+void keepPermissionsOf(const stdfs::path& earlier, const stdfs::path& replacement)
+{
+    struct stat status {};
+    if (::stat(earlier.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    [[maybe_unused]] const int kept = ::chmod(replacement.c_str(), status.st_mode & 0777);
 }
 
 stdfs::path createUniqueFile(const stdfs::path& directory, const std::string& prefix, const std::string& suffix,

@@ -59,6 +59,25 @@ std::vector<std::string> namesReaching(const std::string& path);
 // path that cannot be examined gives itself.
 std::string replacedName(const std::string& path);
 
+// How a file written whole (an image, a table) reaches the name it is given.
+// A regular file, a symbolic link or no file at all under the name: the new
+// content is written under a temporary name beside it and moved over the
+// name once whole, so that a link under the name is replaced itself and the
+// file it led to is left as it was. A name under /dev or /proc, or one whose
+// links lead there (/dev/stdout, /proc/self/fd/3), and a FIFO, a device or a
+// socket, are written into as a stream and never replaced: they are the
+// system's names for places that are no file of the user's. A directory can
+// be neither.
+enum class WholeFileWrite { replaced, writtenInto, directory };
+WholeFileWrite wholeFileWriteAt(const std::filesystem::path& target);
+
+// Gives `replacement` (a file of this run's, about to be moved over `earlier`)
+// the permission bits of the file that stands under `earlier` (reached
+// through links), so that a file a run replaces keeps the mode its owner gave
+// it; a new file keeps the usual one. Where the file system keeps no modes
+// of its own (some network and FAT disks), the file keeps what it gets.
+void keepPermissionsOf(const std::filesystem::path& earlier, const std::filesystem::path& replacement);
+
 // Creates, exclusively, a new empty file directory/(prefix + tag + suffix),
 // where the tag (process id and random digits) makes the name one that no
 // other writer, in this process or another, is using; the file's mode is the

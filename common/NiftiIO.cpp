@@ -168,6 +168,7 @@ void moveIntoPlace(const std::vector<std::filesystem::path>& files, const std::v
         }
     };
     for (std::size_t i = files.size(); i-- > 0;) {
+        fs::keepPermissionsOf(targets[i], files[i]);
         std::error_code missing;
         const auto earlier = std::filesystem::symlink_status(targets[i], missing).type();
         const bool exchange = i > 0 && earlier != std::filesystem::file_type::not_found &&
@@ -286,12 +287,15 @@ std::uint64_t dataFileBytes(const TImage& image, bool pair)
 
 // The NIfTI writer reports an unwritable path on standard error only, so the
 // path is tried first and the written file checked afterwards. In place, the
-// files at the path itself are written, with no temporary names beside them.
+// files at the path itself are written, with no temporary names beside them:
+// so is a name that is no file to replace (fs::wholeFileWriteAt), such as a
+// link to a pipe, whose content cannot be read back to be checked.
 template <typename TImage>
 void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path, bool inPlace = false)
 {
     requireNiftiName(path);
     const auto target = path::fromUtf8(path);
+    inPlace = inPlace || fs::wholeFileWriteAt(target) == fs::WholeFileWrite::writtenInto;
     const std::vector<std::filesystem::path> targets = targetFiles(target);
     // The temporary files are made, and opened by name again, until the end.
     const fs::FileRemovalOnSignal::Writing writing;
@@ -322,7 +326,8 @@ void writeWithItk(itk::SmartPointer<const TImage> image, const std::string& path
     LibraryMessagesHeld libraryMessages;
     try {
         writer->Update();
-        verifyWrittenFiles(files, targets, dataFileBytes(*image, files.size() > 1));
+        if (std::filesystem::is_regular_file(files.front()))
+            verifyWrittenFiles(files, targets, dataFileBytes(*image, files.size() > 1));
     } catch (const itk::ExceptionObject&) {
         // ITK's text (a source line, "ITK ERROR:", several lines) is not
         // passed on: the file named is what users can act on.

@@ -47,18 +47,11 @@ int writeAndClose(int descriptor, const std::string& content)
     throw FileReplaceError(message, reason, madeFile);
 }
 
-// A device or FIFO at the target takes the content itself.
-bool takesWritesInPlace(const std::filesystem::path& target)
-{
-    std::error_code ec;
-    const auto type = std::filesystem::status(target, ec).type();
-    return !ec && (type == std::filesystem::file_type::character || type == std::filesystem::file_type::block ||
-                   type == std::filesystem::file_type::fifo);
-}
-
+// Written into as a stream (a device, a pipe, a descriptor's name), never
+// replaced; a name under /dev that holds no file yet is made there.
 void writeInPlace(const std::filesystem::path& target, const std::string& content)
 {
-    const int descriptor = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int descriptor = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         throw FileReplaceError("Cannot open for writing: " + target.string(), systemError(errno), false);
     }
@@ -71,9 +64,12 @@ void writeInPlace(const std::filesystem::path& target, const std::string& conten
 
 void replaceFileContents(const std::filesystem::path& target, const std::string& content)
 {
-    if (takesWritesInPlace(target)) {
-        writeInPlace(target, content);
-        return;
+    switch (Common::fs::wholeFileWriteAt(target)) {
+    case Common::fs::WholeFileWrite::writtenInto: writeInPlace(target, content); return;
+    case Common::fs::WholeFileWrite::directory:
+        throw FileReplaceError("Cannot open for writing: " + target.string(),
+                               std::make_error_code(std::errc::is_a_directory), false);
+    case Common::fs::WholeFileWrite::replaced: break;
     }
     // A name of its own, so that two runs writing the same target never write
     // into one temporary file.
@@ -104,6 +100,7 @@ void replaceFileContents(const std::filesystem::path& target, const std::string&
         fail(temporary, "Failed to write: " + target.string(), ec ? ec : systemError(0), true);
     }
 
+    Common::fs::keepPermissionsOf(target, temporary);
     std::filesystem::rename(temporary, target, ec);
     if (ec) {
         fail(temporary, "Cannot replace " + target.string(), ec, true);

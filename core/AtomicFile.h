@@ -10,9 +10,10 @@ namespace Pipeline {
 // which is closed and checked before it is renamed over the target. On any
 // failure the temporary file is removed, the target keeps its earlier
 // content and a FileReplaceError naming the target and the system's reason is
-// raised. A target that is neither a regular file nor a directory (a device
-// such as /dev/stdout, a FIFO) cannot be replaced by a file and is written
-// into instead.
+// raised. The new file keeps the earlier one's permission bits. A target that
+// is the system's name for a stream (a device such as /dev/stdout, a FIFO,
+// /proc/self/fd/N) is written into instead, and a directory is refused
+// (Common::fs::wholeFileWriteAt).
 void replaceFileContents(const std::filesystem::path& target, const std::string& content);
 
 }  // namespace Pipeline

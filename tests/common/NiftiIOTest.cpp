@@ -10,6 +10,9 @@
 #include <itkImage.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -251,6 +254,54 @@ TEST(NiftiIO, SavingIntoAMissingDirectoryFails)
 {
     TestSupport::TemporaryDirectory dir;
     EXPECT_THROW(Common::nifti::saveImage(gridImage(), dir.file("no/such/dir/x.nii")), std::exception);
+}
+
+// An image written again keeps the permission bits of the file it replaces,
+// each file of a header/image pair its own; a new image takes the usual ones.
+// A name that leads to a pipe is written into, not replaced.
+TEST(NiftiIO, ReplacedImageKeepsItsPermissionBitsAndAPipeIsWrittenInto)
+{
+    const mode_t mask = ::umask(022);
+    TestSupport::TemporaryDirectory dir;
+    const auto modeOf = [](const std::string& path) {
+        return static_cast<mode_t>(std::filesystem::status(path).permissions());
+    };
+    const struct {
+        std::vector<std::string> files;  // the name saved under first
+        std::vector<mode_t> modes;
+    } cases[] = {
+        {{"out.nii"}, {0664}},
+        {{"out.nii.gz"}, {0600}},
+        {{"pair.hdr", "pair.img"}, {0660, 0640}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.files.front());
+        const std::string path = dir.file(each.files.front());
+        Common::nifti::saveImage(gridImage(), path);
+        for (std::size_t i = 0; i < each.files.size(); ++i) {
+            EXPECT_EQ(modeOf(dir.file(each.files[i])), mode_t{0644});
+            std::filesystem::permissions(dir.file(each.files[i]), static_cast<std::filesystem::perms>(each.modes[i]));
+        }
+        Common::nifti::saveImage(gridImage(), path);
+        for (std::size_t i = 0; i < each.files.size(); ++i)
+            EXPECT_EQ(modeOf(dir.file(each.files[i])), each.modes[i]) << each.files[i];
+        EXPECT_EQ(Common::nifti::loadImage(path)->GetLargestPossibleRegion().GetSize()[2], 4u);
+    }
+    ::umask(mask);
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const std::string link = dir.file("piped.nii");
+    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(pipeEnds[1]), link);
+    Common::nifti::saveImage(gridImage(), link);
+    ::close(pipeEnds[1]);
+    std::string piped(1 << 16, '\0');
+    piped.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pipeEnds[0], piped.data(), piped.size()))));
+    ::close(pipeEnds[0]);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const std::string file = dir.file("file.nii");
+    Common::nifti::saveImage(gridImage(), file);
+    EXPECT_EQ(piped, readBytes(file));
 }
 
 Common::FloatImagePointer largeImage()

@@ -169,3 +169,24 @@ TEST(AtomicFile, FailureNamesTheTargetWithTheSystemsReason)
         EXPECT_EQ(text.substr(text.size() - 1), each.madeFile ? "1" : "0");
     }
 }
+
+// A replaced file keeps the permission bits its owner gave it (a group that
+// shares an output folder keeps its write access); a new file takes the
+// usual ones.
+TEST(AtomicFile, ReplacedFileKeepsItsPermissionBits)
+{
+    const mode_t mask = ::umask(022);
+    TemporaryDirectory dir;
+    for (const mode_t mode : {0664, 0640, 0600, 0444}) {
+        SCOPED_TRACE(mode);
+        const auto target = dir.write("results.csv", "old\n");
+        std::filesystem::permissions(target, static_cast<std::filesystem::perms>(mode));
+        Pipeline::replaceFileContents(target, "new\n");
+        EXPECT_EQ(readFile(target), "new\n");
+        EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(target).permissions()), mode);
+        std::filesystem::remove(target);
+    }
+    Pipeline::replaceFileContents(dir.path() / "fresh.csv", "x\n");
+    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(dir.path() / "fresh.csv").permissions()), mode_t{0644});
+    ::umask(mask);
+}

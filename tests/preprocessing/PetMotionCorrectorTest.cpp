@@ -11,6 +11,9 @@
 #include <itkImageMomentsCalculator.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -629,6 +632,65 @@ TEST(PetMotionCorrector, MotionTableWriteFailuresAreReported)
     const std::string text = readText(capped);
     EXPECT_EQ(text.substr(0, 24), "frame\ttx\tty\ttz\trx\try\trz\n");
     EXPECT_NE(text.find("\n399\t0.123456789012\t-1.5\t2e-09\t0.01\t-0.02\t0.03\n"), std::string::npos);
+}
+
+// The table lands in what its name leads to, and a name that is no file of
+// the user's is never replaced: /proc/self/fd/N of a file the caller opened
+// (as /dev/stdout is when the caller's output is a file), a link to such a
+// name, and a pipe, are written into; a directory is refused by the open
+// text. A wrong move over a name in /proc fails, so the rows are safe to run
+// as root.
+TEST(PetMotionCorrector, MotionTableLandsWhereItsNameLeads)
+{
+    TestSupport::TemporaryDirectory dir;
+    PetMotionCorrectionResult result;
+    result.motionParameters = {{0, 0, 0, 0, 0, 0, 0}, {1, 1.5, -2, 0.25, 0.01, 0, -0.02}};
+    const std::string table = "frame\ttx\tty\ttz\trx\try\trz\n0\t0\t0\t0\t0\t0\t0\n1\t1.5\t-2\t0.25\t0.01\t0\t-0.02\n";
+    const auto descriptorName = [](int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); };
+
+    const struct {
+        const char* what;
+        bool throughLink;
+    } rows[] = {{"the descriptor's name", false}, {"a link to the descriptor's name", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string file = dir.write("caller/out.txt", "earlier\n");
+        const int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        std::string name = descriptorName(descriptor);
+        const std::string link = dir.file("motion.tsv");
+        std::filesystem::remove(link);
+        if (row.throughLink) {
+            std::filesystem::create_symlink(name, link);
+            name = link;
+        }
+        PetMotionCorrector::saveMotionParameters(result, name);
+        ::close(descriptor);
+        EXPECT_EQ(readText(file), table);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("caller")), {}), 1);
+        if (row.throughLink) {
+            EXPECT_TRUE(std::filesystem::is_symlink(link));
+        }
+    }
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    PetMotionCorrector::saveMotionParameters(result, descriptorName(pipeEnds[1]));
+    ::close(pipeEnds[1]);
+    std::string piped(4096, '\0');
+    piped.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(pipeEnds[0], piped.data(), piped.size()))));
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(piped, table);
+
+    const std::string folder = dir.file("folder.tsv");
+    std::filesystem::create_directory(folder);
+    try {
+        PetMotionCorrector::saveMotionParameters(result, folder);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "Unable to open motion output: " + folder + " (Is a directory)");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 // A three-frame series (frame 1 shifted, frame 2 rotated and shifted),
