@@ -2,6 +2,7 @@
 #include "config/Configuration.h"
 
 #include "common/PathUtils.h"
+#include "common/UserMessage.h"
 
 #include <toml++/toml.h>
 
@@ -27,7 +28,8 @@ std::string formatDouble(double value)
 bool reportLoadError(std::ostream* errors, const std::string& path, const std::string& message)
 {
     if (errors) {
-        *errors << "Error loading config file " << path << ": " << message << std::endl;
+        *errors << Common::errors::escapeControlCharacters("Error loading config file " + path + ": " + message)
+                << std::endl;
     }
     return false;
 }
@@ -81,7 +83,9 @@ bool Configuration::loadFromFile(const std::string& path)
             root = toml::parse(text);
         } catch (const toml::parse_error& error) {
             if (loadErrors) {
-                *loadErrors << "Error parsing TOML config file " << path << ": " << error.description() << std::endl;
+                *loadErrors << Common::errors::escapeControlCharacters("Error parsing TOML config file " + path + ": " +
+                                                                       std::string(error.description()))
+                            << std::endl;
             }
             return false;
         }

@@ -6,6 +6,7 @@
 #include "common/RunFile.h"
 #include "config/ReadFiles.h"
 #include "core/MetricRunner.h"
+#include "core/StandardOutput.h"
 #include "metrics/shared/NormalizedImageStep.h"
 #include "normalization/DebugImagePath.h"
 
@@ -79,8 +80,10 @@ public:
         hooks.process = processHook();
         hooks.debugBase = &debugBaseFor;
         hooks.onResults = [](const Options& record, const MetricRunResult& run) {
-            std::cout << "\n[" << Module::kLabel << "] Spatial normalization complete. Normalized image saved to "
-                      << record.outputPath << std::endl;
+            std::cout << '\n';
+            Pipeline::Console::writeLine(std::cout, '[', Module::kLabel,
+                                         "] Spatial normalization complete. Normalized image saved to ",
+                                         record.outputPath);
             printResults(record, run);
         };
         return Shared::runSingle(options, commandLine, hooks);

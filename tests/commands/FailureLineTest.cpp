@@ -2,17 +2,24 @@
 // or batch "Failed " line: each shows an image-library exception by its cause
 // alone and every message on one line.
 #include "commands/PreparationCommand.h"
+#include "common/NiftiIO.h"
+#include "config/Configuration.h"
 #include "core/BatchLoop.h"
 #include "core/ConsoleCapture.h"
 #include "core/FileText.h"
 #include "core/MetricRunner.h"
+#include "metrics/RegionScene.h"
+#include "support/RunProgram.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <itkImage.h>
 #include <itkMacro.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -165,5 +172,37 @@ TEST(FailureLine, ControlCharactersOfANameAreEscapedAsTheBatchLogDoes)
 
         const Outcome run = metric(fails, false, n.name);
         EXPECT_EQ(run.err, "[centiloid] " + failure);
+
+        // A metric command's line naming its normalized image, and the
+        // configuration loader's lines naming a --config file it could not
+        // open or parse.
+        TestSupport::TemporaryDirectory dir;
+        const MetricsTest::RegionScene scene(dir.path().string(), 3.0f, 2.0f);
+        const std::string input = dir.file("in.nii");
+        Common::nifti::saveImage(scene.image, input);
+        const auto inDir = [&dir](const std::string& name) { return dir.path().string() + name.substr(2); };
+        const std::string missingConfig = inDir(n.name) + ".toml";
+        const auto suvr = TestSupport::runRidizove({"suvr", "--input", input, "--output", inDir(n.name), "--config",
+                                                    missingConfig, "--voi-mask", scene.voiMaskPath, "--ref-mask",
+                                                    scene.refMaskPath, "--skip-normalization"});
+        EXPECT_EQ(suvr.exitCode, 0) << suvr.err;
+        EXPECT_NE(suvr.out.find("\n[suvr] Spatial normalization complete. Normalized image saved to " + inDir(n.shown) +
+                                "\n"),
+                  std::string::npos)
+            << suvr.out;
+        EXPECT_NE(suvr.err.find("Error loading config file " + inDir(n.shown) + ".toml: Unable to open config file.\n"),
+                  std::string::npos)
+            << suvr.err;
+
+        const std::string brokenConfig = dir.write("broken" + n.name.substr(3) + ".toml", "= broken\n");
+        std::ostringstream loadErrors;
+        Configuration configuration;
+        configuration.reportLoadErrorsTo(&loadErrors);
+        EXPECT_FALSE(configuration.loadFromFile(brokenConfig));
+        const std::string parsing =
+            "Error parsing TOML config file " + dir.file("broken" + n.shown.substr(3)) + ".toml: ";
+        const std::string told = loadErrors.str();
+        EXPECT_EQ(told.rfind(parsing, 0), 0u) << told;
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
     }
 }
