@@ -35,6 +35,20 @@ std::string millimetres(double value)
 // voxels of 8.333333 mm), comes out a few parts in ten million beyond it.
 constexpr double kStoredSizeSlack = 1e-6;
 
+// Millimetres in one unit of the header's voxel sizes, as the image readers
+// scale them: a head stored in micrometres (or in metres) has the field it
+// has in millimetres.
+double millimetresPerUnit(int spatialUnit)
+{
+    constexpr int kMetre = 1;
+    constexpr int kMicrometre = 3;
+    switch (spatialUnit) {
+    case kMetre: return 1e3;
+    case kMicrometre: return 1e-3;
+    default: return 1.0;
+    }
+}
+
 }  // namespace
 
 bool isSupportedField(const Millimetres& field)
@@ -110,7 +124,7 @@ void requireSupportedFieldOfFile(const nifti::NiftiFileInfo& info, const std::st
     Millimetres spacing{1.0, 1.0, 1.0};
     for (int axis = 0; axis < 3 && axis < info.dimensionCount; ++axis) {
         size[axis] = static_cast<std::uint64_t>(info.dims[axis + 1]);
-        spacing[axis] = info.geometry.pixdim[axis + 1];
+        spacing[axis] = info.geometry.pixdim[axis + 1] * millimetresPerUnit(info.geometry.spatialUnit);
     }
     requireSupportedField(fieldOf(size, spacing), path);
 }

@@ -167,6 +167,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         info.sclSlope = header.get<float>(112);
         info.sclInter = header.get<float>(116);
         geometry = readGeometry<float, std::int16_t>(header, 76, 252);
+        geometry.spatialUnit = header.get<std::uint8_t>(123) & 0x07;
         // An Analyze 7.5 header (no NIfTI magic) keeps other data where NIfTI
         // keeps its transform codes: the readers place its voxels by the
         // voxel sizes alone, so no transform of it is in use.
@@ -195,6 +196,7 @@ NiftiFileInfo inspectNiftiFile(const std::string& path)
         info.sclSlope = header.get<double>(176);
         info.sclInter = header.get<double>(184);
         geometry = readGeometry<double, std::int32_t>(header, 104, 344);
+        geometry.spatialUnit = header.get<std::int32_t>(500) & 0x07;
     } else {
         fail("Not a NIfTI file", path);
     }

@@ -12,6 +12,10 @@ struct HeaderGeometry {
     double quatern[3] = {};  // b, c, d
     double qoffset[3] = {};
     double srow[12] = {};  // srow_x, srow_y, srow_z
+    // The unit of the voxel sizes and offsets (the spatial bits of
+    // xyzt_units): 1 metre, 2 millimetre, 3 micrometre, anything else read
+    // as millimetres. The image readers scale them to millimetres.
+    int spatialUnit = 0;
 };
 
 // Refuses, naming the file, a geometry that would make the image readers

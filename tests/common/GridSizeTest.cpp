@@ -116,33 +116,52 @@ TEST(GridSize, FieldsBeyondOneMetreAlongAnAxisAreRefusedByName)
 }
 
 // From the header alone: the sizes times the voxel sizes of the first three
-// axes (also of a series).
+// axes (also of a series), in millimetres whatever unit the header names, as
+// the image readers scale them.
 TEST(GridSize, FileFieldComesFromItsHeader)
 {
+    constexpr int kAsWritten = -1, kMetre = 1, kMillimetre = 2, kMicrometre = 3;
     struct Row {
         std::vector<std::int64_t> dims;
         std::vector<double> sizes;
-        bool accepted;
+        int unit;
+        std::string refusedField;  // empty: accepted
     };
     const Row rows[] = {
-        {{8, 8, 8}, {125.0, 125.0, 125.0}, true},
-        {{76, 8, 8}, {13.157895, 125.0, 125.0}, true},  // 1000.00003 mm in single precision
-        {{8, 8, 8}, {87.5, 87.5, 250.0}, false},
-        {{8, 8, 8, 2}, {125.0, 125.0, 125.0}, true},
-        {{8, 8, 8, 2}, {1000.0, 1000.0, 1000.0}, false},
-        {{8, 8, 8}, {1572864.0, 1572864.0, 393216.0}, false},
+        {{8, 8, 8}, {125.0, 125.0, 125.0}, kAsWritten, ""},
+        {{76, 8, 8}, {13.157895, 125.0, 125.0}, kAsWritten, ""},  // 1000.00003 mm in single precision
+        {{8, 8, 8}, {87.5, 87.5, 250.0}, kAsWritten, "700 x 700 x 2000"},
+        {{8, 8, 8, 2}, {125.0, 125.0, 125.0}, kAsWritten, ""},
+        {{8, 8, 8, 2}, {1000.0, 1000.0, 1000.0}, kAsWritten, "8000 x 8000 x 8000"},
+        {{8, 8, 8}, {1572864.0, 1572864.0, 393216.0}, kAsWritten, "12582912 x 12582912 x 3145728"},
+        {{8, 8, 8}, {125.0, 125.0, 125.0}, kMillimetre, ""},
+        {{8, 8, 8}, {33000.0, 33000.0, 23750.0}, kMicrometre, ""},
+        {{8, 8, 8}, {0.033, 0.033, 0.02375}, kMetre, ""},
+        {{8, 8, 8}, {0.25, 0.25, 0.25}, kMetre, "2000 x 2000 x 2000"},
+        {{8, 8, 8}, {250.0, 250.0, 250.0}, kMicrometre, ""},
+        {{8, 8, 8}, {200000.0, 200.0, 200.0}, kMicrometre, "1600 x 1.6 x 1.6"},
     };
     TestSupport::TemporaryDirectory dir;
     for (const int version : {1, 2}) {
         for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(row.sizes[2]) + " in unit " + std::to_string(row.unit));
             const std::vector<double> sform{row.sizes[0], 0, 0, 0, 0, row.sizes[1], 0, 0, 0, 0, row.sizes[2], 0};
-            const std::string path = DamagedNifti::write(
-                dir.path(), {"field.nii", DamagedNifti::imagePlacedBy(version, row.dims, row.sizes, sform)});
-            if (row.accepted) {
-                EXPECT_NO_THROW(Common::grid::requireSupportedFieldOfFile(path)) << row.sizes[2];
-            } else {
-                EXPECT_THROW(Common::grid::requireSupportedFieldOfFile(path), std::invalid_argument) << row.sizes[2];
+            std::string bytes = DamagedNifti::imagePlacedBy(version, row.dims, row.sizes, sform);
+            if (row.unit != kAsWritten) {
+                const std::size_t at = version == 1 ? 123 : 500;
+                bytes[at] = static_cast<char>((bytes[at] & ~0x07) | row.unit);
             }
+            const std::string path = DamagedNifti::write(dir.path(), {"field.nii", bytes});
+            std::string told;
+            try {
+                Common::grid::requireSupportedFieldOfFile(path);
+            } catch (const std::invalid_argument& error) {
+                told = error.what();
+            }
+            EXPECT_EQ(told, row.refusedField.empty()
+                                ? ""
+                                : "The image's field of view is too large: " + row.refusedField +
+                                      " mm, and at most 1000 mm along each axis is supported: " + path);
         }
     }
 }
