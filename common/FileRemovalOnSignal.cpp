@@ -1,6 +1,7 @@
 #include "common/FileRemovalOnSignal.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,9 +46,12 @@ std::atomic<Entry*> entries{nullptr};
 // Set by a handler whose signal ends the process, before it removes a file;
 // never cleared, since the process ends.
 std::atomic<bool> stopping{false};
-// The threads with a Writing object alive, and on this thread how deep they
-// nest (read by the handler: a handler on a writing thread does not wait for
-// that thread, which does nothing more before the process ends).
+// The threads with a Writing object alive that are not held in a handler, and
+// on this thread how deep the objects nest. A handler on a writing thread
+// takes that thread off the count (it does nothing more before the process
+// ends), so that two handlers never wait for each other. The stop signals
+// are blocked while a thread changes both, so that its handler never finds
+// them apart.
 std::atomic<int> writers{0};
 __attribute__((tls_model("initial-exec"))) thread_local int writingDepth = 0;
 // How long a handler waits for the writers: long enough for a writer to have
@@ -94,9 +98,8 @@ bool endsTheProcess(int signalNumber)
 // poll).
 void waitForWriters()
 {
-    const int self = writingDepth > 0 ? 1 : 0;
     const long deadline = millisecondsNow() + kWriterWaitMilliseconds;
-    while (writers.load() > self && millisecondsNow() < deadline) {
+    while (writers.load() > 0 && millisecondsNow() < deadline) {
         ::poll(nullptr, 0, 1);
     }
 }
@@ -105,8 +108,14 @@ extern "C" void removeFilesThenEnd(int signalNumber)
 {
     const int savedErrno = errno;
     if (endsTheProcess(signalNumber)) {
-        stopping.store(true);
-        waitForWriters();
+        if (writingDepth > 0) {
+            writers.fetch_sub(1);
+        }
+        // A second stop (a second Ctrl-C) ends the process at once: the
+        // first one is already waiting for the writers.
+        if (!stopping.exchange(true)) {
+            waitForWriters();
+        }
     }
     for (Entry* entry = entries.load(std::memory_order_acquire); entry != nullptr; entry = entry->next) {
         // An entry another thread's handler has taken is removed here too:
@@ -207,30 +216,44 @@ FileRemovalOnSignal& FileRemovalOnSignal::operator=(FileRemovalOnSignal&& other)
     return *this;
 }
 
+namespace {
+// The count and this thread's depth change together, with the stop signals
+// blocked on this thread, so that a handler here finds them in step.
+void changeWritingDepth(int change)
+{
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    for (const int number : kSignals) {
+        sigaddset(&stops, number);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+    const int depth = writingDepth + change;
+    if (writingDepth == 0 && depth > 0) {
+        writers.fetch_add(1);
+    } else if (writingDepth > 0 && depth == 0) {
+        writers.fetch_sub(1);
+    }
+    writingDepth = depth;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+}  // namespace
+
 FileRemovalOnSignal::Writing::Writing()
 {
     // Counted before the stop is looked at: a handler that sets the stop
-    // after this thread found none waits for this object to end. (Counted
-    // before the depth, so that a handler on this thread in between waits
-    // too long rather than too short.)
-    if (writingDepth == 0) {
-        writers.fetch_add(1);
-    }
-    ++writingDepth;
+    // after this thread found none waits for this object to end.
+    changeWritingDepth(+1);
     if (stopping.load()) {
         // Nothing more is made here: the handler need not wait for it.
-        if (--writingDepth == 0) {
-            writers.fetch_sub(1);
-        }
+        changeWritingDepth(-1);
         waitForTheEnd();
     }
 }
 
 FileRemovalOnSignal::Writing::~Writing()
 {
-    if (--writingDepth == 0) {
-        writers.fetch_sub(1);
-    }
+    changeWritingDepth(-1);
 }
 
 void FileRemovalOnSignal::holdIfStopping()

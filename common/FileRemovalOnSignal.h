@@ -33,11 +33,12 @@ public:
     struct Entry;
 
     // While one lives, the thread may create covered files or open them by
-    // name: a stop signal taken by another thread waits for every such
-    // object to end (a few seconds at most) before it removes the covered
-    // files, so that no file made in the meantime is left behind. A thread
-    // that starts one while a stop signal is ending the process waits for the
-    // end instead. Objects nest.
+    // name: a stop signal waits for every such object of the other threads
+    // to end (a few seconds at most) before it removes the covered files, so
+    // that no file made in the meantime is left behind; a second stop signal
+    // in that time ends the process at once. A thread that starts one while
+    // a stop signal is ending the process waits for the end instead. Objects
+    // nest.
     class Writing {
     public:
         Writing();

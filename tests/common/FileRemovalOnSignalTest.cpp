@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,6 +105,57 @@ TEST(FileRemovalOnSignal, IgnoredSignalsStayIgnoredAndHandlersComeBack)
     ASSERT_TRUE(WIFEXITED(restored)) << restored;
     EXPECT_EQ(WEXITSTATUS(restored), 3);
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A stop never waits for a handler: neither two stops taken at once by two
+// threads inside write sections (each counted the other as a writer, and both
+// waited the full wait), nor a second stop while the first waits for a
+// writer that does not finish soon (a second Ctrl-C), which ends the process
+// at once. The covered file is removed either way. Both ends came after the
+// three seconds a handler waits at most for writers; they now come at once.
+TEST(FileRemovalOnSignal, StopsTakenTogetherAndASecondStopEndAtOnce)
+{
+    const struct {
+        const char* what;
+        bool mainThreadWrites;
+    } cases[] = {{"two writing threads stopped together", true}, {"a second stop beside a busy writer", false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        TestSupport::TemporaryDirectory dir;
+        const std::string covered = dir.write("covered.nii", "x");
+        const auto start = std::chrono::steady_clock::now();
+        const int status = TestSupport::waitStatusOfChild([&] {
+            signal(SIGTERM, SIG_DFL);
+            static FileRemovalOnSignal guard(covered);
+            std::atomic<bool> writing{false};
+            std::thread writer([&writing] {
+                const FileRemovalOnSignal::Writing section;
+                writing = true;
+                for (;;)
+                    ::pause();
+            });
+            while (!writing)
+                std::this_thread::yield();
+            if (each.mainThreadWrites) {
+                const FileRemovalOnSignal::Writing section;
+                ::pthread_kill(writer.native_handle(), SIGTERM);
+                raise(SIGTERM);
+            } else {
+                std::thread second([] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    raise(SIGTERM);
+                });
+                raise(SIGTERM);
+                second.join();
+            }
+            writer.join();
+        });
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_FALSE(std::filesystem::exists(covered));
+        EXPECT_LT(seconds, 2.5) << "a handler waited for another handler";
+    }
 }
 
 }  // namespace
