@@ -39,6 +39,9 @@ constexpr std::uint64_t kLeastFrameVoxels = MotionRegistrationPlan::kLeastFrameV
 // their tables: on the bench, fields of 96 mm and less slid, and
 // whole-brain fields (150 mm and more) did not.
 constexpr double kLeastSmoothedSlopeFieldMm = 120.0;
+// A field of just that length stored as single-precision voxel sizes (36
+// slices of 3.333333 mm) comes out a few parts in ten million short of it.
+constexpr double kStoredSizeSlack = 1e-6;
 
 std::string sizeText(const std::array<std::uint64_t, 3>& size)
 {
@@ -64,8 +67,8 @@ MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::u
     }
     MotionRegistrationPlan plan;
     for (unsigned int axis = 0; axis < 3; ++axis) {
-        plan.smoothedSlopes =
-            plan.smoothedSlopes && static_cast<double>(size[axis]) * spacing[axis] >= kLeastSmoothedSlopeFieldMm;
+        plan.smoothedSlopes = plan.smoothedSlopes && static_cast<double>(size[axis]) * spacing[axis] >=
+                                                         kLeastSmoothedSlopeFieldMm * (1.0 - kStoredSizeSlack);
     }
     if (firstLevelBlocks / kSparseVoxelStride >= kSparseFirstLevelSamples && fewestBlocks >= kLeastAxisVoxels) {
         for (unsigned int level = 0; level < kLevels; ++level) {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 using Common::FloatImage;
@@ -80,6 +83,30 @@ TEST(ImageOps, CreateImageFromVectorSizes)
     const auto longer = Common::image::createImageFromVector(std::vector<float>(9, 2.0F), {{2, 2, 2}});
     EXPECT_EQ(longer->GetPixel({{1, 1, 1}}), 2.0F);
     EXPECT_THROW(Common::image::createImageFromVector(std::vector<float>(7, 1.0F), {{2, 2, 2}}), std::invalid_argument);
+}
+
+// A size whose voxel count does not fit in 64 bits is refused, never taken
+// for the small count it wraps to: an image of 2^64 voxels would pass as
+// empty, and one of 2^64 + 8 would be filled from 8 values far past its
+// buffer.
+TEST(ImageOps, CreateImageFromVectorRefusesSizesThatWouldWrap)
+{
+    const struct {
+        Common::ImageSize size;
+        std::size_t values;
+    } rows[] = {
+        {{{1UL << 22, 1UL << 22, 1UL << 20}}, 0},
+        {{{(1UL << 61) + 1, 8, 1}}, 8},
+    };
+    for (const auto& row : rows) {
+        try {
+            Common::image::createImageFromVector(std::vector<float>(row.values, 1.0F), row.size);
+            ADD_FAILURE() << "no exception for " << row.size;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("holds more voxels than can be counted"), std::string::npos)
+                << error.what();
+        }
+    }
 }
 
 TEST(ImageOps, ResampleOntoItselfKeepsValuesAndOutsideIsZero)

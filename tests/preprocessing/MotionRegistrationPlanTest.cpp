@@ -61,6 +61,8 @@ TEST(MotionRegistrationPlan, ShortFieldsTakeSlopesFromNeighbouringVoxels)
         {{{128, 128, 47}}, {{2.0, 2.0, 3.27}}, true},         // whole brain, 154 mm
         {{{64, 64, 16}}, {{3.75, 3.75, 11.25}}, true},        // whole head on coarse voxels
         {{{128, 128, 60}}, {{2.0, 2.0, 2.0}}, true},          // 120 mm: just long enough
+        {{{128, 128, 36}}, {{2.0, 2.0, 3.333333f}}, true},    // 120 mm in single-precision voxel sizes
+        {{{128, 128, 36}}, {{2.0, 2.0, 3.3333f}}, false},     // 119.9988 mm
         {{{128, 128, 24}}, {{2.0, 2.0, 10.0 / 3.0}}, false},  // 80 mm axial field
         {{{128, 128, 8}}, {{2.0, 2.0, 6.0}}, false},          // 48 mm of few slices
         {{{64, 64, 16}}, {{2.0, 2.0, 2.0}}, false},           // 32 mm slab
