@@ -3,6 +3,7 @@
 #include "MotionSeries.h"
 #include "MotionTruth.h"
 #include "common/NiftiIO.h"
+#include "support/ChildProcess.h"
 #include "support/FileSizeCap.h"
 #include "support/TemporaryDirectory.h"
 
@@ -12,6 +13,7 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <limits>
 
@@ -637,9 +640,9 @@ TEST(PetMotionCorrector, MotionTableWriteFailuresAreReported)
 // The table lands in what its name leads to, and a name that is no file of
 // the user's is never replaced: /proc/self/fd/N of a file the caller opened
 // (as /dev/stdout is when the caller's output is a file), a link to such a
-// name, and a pipe, are written into; a directory is refused by the open
-// text. A wrong move over a name in /proc fails, so the rows are safe to run
-// as root.
+// name, and a pipe, are written into, a descriptor of the run's own where it
+// stands; a directory is refused by the open text. A wrong move over a name
+// in /proc fails, so the rows are safe to run as root.
 TEST(PetMotionCorrector, MotionTableLandsWhereItsNameLeads)
 {
     TestSupport::TemporaryDirectory dir;
@@ -672,6 +675,20 @@ TEST(PetMotionCorrector, MotionTableLandsWhereItsNameLeads)
             EXPECT_TRUE(std::filesystem::is_symlink(link));
         }
     }
+
+    // On standard output the table follows what the run printed before it,
+    // and what it prints after follows the table.
+    const std::string printed = dir.file("printed.txt");
+    const int status = TestSupport::waitStatusOfChild([&] {
+        const int file = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file < 0 || ::dup2(file, 1) < 0)
+            _exit(3);
+        std::cout << "before" << std::endl;
+        PetMotionCorrector::saveMotionParameters(result, descriptorName(1));
+        std::cout << "after" << std::endl;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readText(printed), "before\n" + table + "after\n");
 
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
