@@ -193,8 +193,8 @@ TEST(BrainParcellateCommand, AtlasWithoutARegionGivesAnEmptyMask)
     EXPECT_GT(ones(output + "/left_middle_temporal_mask.nii.gz"), 0u);
 }
 
-// The summary cannot be written (here a directory stands in its place): exit
-// 1 without the completion line.
+// The summary cannot be written (here a directory stands in its place, which
+// cannot be opened as a file): exit 1 without the completion line.
 TEST(BrainParcellateCommand, UnwritableSummaryFailsTheRun)
 {
     TestSupport::TemporaryDirectory dir;
@@ -204,7 +204,7 @@ TEST(BrainParcellateCommand, UnwritableSummaryFailsTheRun)
         runRidizove({"brain-parcellate", "--input", kNativeDemo, "--output", output}, dir.path().string());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(CommandRun::linesStartingWith(result.err, "[brain-parcellate] Processing failed: "),
-              std::vector<std::string>{"[brain-parcellate] Processing failed: Unable to write volume summary: " +
+              std::vector<std::string>{"[brain-parcellate] Processing failed: Unable to create volume summary: " +
                                        summary + " (Is a directory)"});
     EXPECT_TRUE(CommandRun::linesStartingWith(result.out, "[brain-parcellate] Regional masks").empty());
     EXPECT_EQ(MetricsTest::readFile(summary + "/keep"), "x");

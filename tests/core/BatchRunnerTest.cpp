@@ -355,11 +355,11 @@ TEST_F(BatchRunner, InputFailingAfterItsProcessingIsCountedOnceAndLeavesNoRow)
         {"result hook raises", [](const auto&) { throw std::runtime_error("Unknown tracer"); }, "Unknown tracer"},
         {"table cannot be written",
          [](const auto& outputDirectory) {
-             // A directory in the table's place: the written table cannot replace it.
+             // A directory in the table's place cannot be opened as the table.
              std::filesystem::remove(outputDirectory / "results.csv");
              std::filesystem::create_directories(outputDirectory / "results.csv" / "x");
          },
-         "Cannot replace {out}/results.csv: Is a directory"},
+         "Cannot open for writing: {out}/results.csv: Is a directory"},
     };
     for (const auto& c : cases) {
         TemporaryDirectory scratch;
