@@ -50,8 +50,8 @@ TEST(MotionAnswerCheck, RefusesWhatCannotBeToldFromAMoveAndKeepsTrueMoves)
     const std::string kept = "the registration kept ";
     struct Case {
         std::string what;
-        double moved;      // mm along z, the truth
-        double answer;     // mm along z
+        double moved;   // mm along z, the truth
+        double answer;  // mm along z
         unsigned long size;
         std::string text;  // empty: the answer stands
     };
@@ -107,7 +107,8 @@ TEST(MotionAnswerCheck, OfTwoStartsTakesTheAnswerTheFramesAgreeOnClearlyBetter)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Check::agreedAnswer(frames.fixed, frames.moving, frames.head, c.first, c.second, still, 2.4), c.taken);
+        EXPECT_EQ(Check::agreedAnswer(frames.fixed, frames.moving, frames.head, c.first, c.second, still, 2.4),
+                  c.taken);
     }
 }
 
