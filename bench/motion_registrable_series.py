@@ -18,6 +18,12 @@ head, 128 x 128 x 8 slices of 2 x 2 x 6 mm near the top, a whole-brain grid,
 and crops of 32 to 64 mm. One more series moves 17 mm along z on a 64 x 64 x
 16 slab of 2 mm voxels: a true move larger than half the field.
 
+Noisy crops at the edges of the head ("edge"): fields of 20 to 64 mm in 1 to
+3 mm voxels near the top, front, side and back of the head, four frames whose
+tissues' uptake changes as above, under moves of up to 5 mm and 5 degrees,
+with the noise of a scan that counts 8 or 30 events per SUV per cubic
+millimetre (each voxel's counts drawn from a Poisson law).
+
 Each series is corrected by `RIDIzove pet-motion-correct` and registered by
 elastix with the rigid setup of bench/elastix_motion_compare.py. Per series
 the worst frame's mean corner error (mm) over the corners of the series' own
@@ -74,6 +80,13 @@ MOST_MOVE_MM, MOST_TURN_DEG = 5.0, 5.0
 UPTAKE_DRAWS = (1, 2, 3)
 TOP, BOTTOM = (0.0, -10.0, 55.0), (0.0, 0.0, -45.0)
 SLAB_MOTIONS = (((0.0, 0.0, 0.0), (0.0, 0.0, 0.0)), ((0.0, 0.0, 0.0), (0.0, 0.0, 17.0)))
+# Noisy crops at the head's edges: fields (mm), voxels (mm), the regions of
+# REGIONS they lie in, counts per SUV per cubic mm, and frames per series.
+EDGE_FIELDS = (20.0, 32.0, 44.0, 52.0, 64.0)
+EDGE_VOXELS = (1.0, 1.5, 2.0, 2.5, 3.0)
+EDGE_REGIONS = ("top", "front", "side", "back")
+EDGE_COUNTS = (8.0, 30.0)
+EDGE_FRAMES = 4
 # Points per axis averaged into a voxel are about 1 mm apart, at most this many.
 MOST_POINTS_PER_AXIS = 6
 
@@ -112,13 +125,13 @@ def source_tissues(cache):
     return blurred
 
 
-def uptake_draws(draw):
+def uptake_draws(draw, frames=UPTAKE_FRAMES):
     """Per frame, the uptake of each tissue (frame 0 the amyloid tracer's, each
     later frame each tissue up or down by 10-50 percent), and the moves."""
     rng = np.random.default_rng(NOISE_SEED + draw)
     base = pet.TRACERS["amyloid_positive"]
     uptakes, motions = [{t: base[t] for t in TISSUES}], [((0.0, 0.0, 0.0), (0.0, 0.0, 0.0))]
-    for _ in range(1, UPTAKE_FRAMES):
+    for _ in range(1, frames):
         uptakes.append({t: base[t] * (1.0 + rng.uniform(*UPTAKE_CHANGE) * rng.choice((-1.0, 1.0))) for t in TISSUES})
         motions.append((tuple(np.radians(rng.uniform(-MOST_TURN_DEG, MOST_TURN_DEG, 3))),
                         tuple(rng.uniform(-MOST_MOVE_MM, MOST_MOVE_MM, 3))))
@@ -147,10 +160,20 @@ def frame(head, head_affine, shape, affine, matrix_lps):
     return values.reshape(shape[0], n[0], shape[1], n[1], shape[2], n[2]).mean(axis=(1, 3, 5))
 
 
-def make_series(head, head_affine, shape, affine, noisy, seed, motions=MOTIONS, uptakes=None, tissues=None):
+def counted(image, rng, counts_per_suv_mm3, voxel_mm3):
+    """The image as a scan that counts `counts_per_suv_mm3` events per SUV per
+    cubic mm sees it: each voxel's counts drawn from a Poisson law."""
+    scale = counts_per_suv_mm3 * voxel_mm3
+    return (rng.poisson(np.maximum(image, 0.0) * scale) / scale).astype(np.float32)
+
+
+def make_series(head, head_affine, shape, affine, noisy, seed, motions=MOTIONS, uptakes=None, tissues=None,
+                counts=None):
     """Frames of the head moved by `motions`; with `uptakes`, frame t is the
-    blurred tissues weighted by uptakes[t] instead of the PET of frame 0."""
+    blurred tissues weighted by uptakes[t] instead of the PET of frame 0; with
+    `counts` (per SUV per cubic mm), noise of counted events."""
     rng = np.random.default_rng(seed)
+    voxel_mm3 = float(np.prod(np.sqrt((affine[:3, :3] ** 2).sum(axis=0))))
     centre = motion.LPS[:3, :3] @ HEAD_CENTRE
     frames, matrices = [], []
     for t, (angles, translation) in enumerate(motions):
@@ -158,7 +181,10 @@ def make_series(head, head_affine, shape, affine, noisy, seed, motions=MOTIONS, 
         if uptakes is not None:
             head = sum(pet.REFERENCE_SUV * uptakes[t][name] * tissues[name] for name in TISSUES).astype(np.float32)
         image = frame(head, head_affine, shape, affine, matrix)
-        frames.append(pet.add_noise(image, rng, relative=0.08) if noisy else image.astype(np.float32))
+        if counts is not None:
+            frames.append(counted(image, rng, counts, voxel_mm3))
+        else:
+            frames.append(pet.add_noise(image, rng, relative=0.08) if noisy else image.astype(np.float32))
         matrices.append(matrix)
     # The corners of the field of view (LPS mm).
     last = np.asarray(shape) - 1
@@ -213,10 +239,13 @@ def measure(binary, cache, case):
         key = hashlib.sha256(repr((kind, shape, spacing, tuple(centre), noisy, SLAB_MOTIONS, NOISE_SEED)).encode())
         data, truth = make_series(head, head_affine, shape, affine, noisy, NOISE_SEED, SLAB_MOTIONS)
     else:
-        uptakes, motions = uptake_draws(draw)
-        key = hashlib.sha256(repr((kind, shape, spacing, tuple(centre), noisy, motions, uptakes, NOISE_SEED)).encode())
+        counts = case[6] if len(case) > 6 else None
+        frames = EDGE_FRAMES if counts is not None else UPTAKE_FRAMES
+        uptakes, motions = uptake_draws(draw, frames)
+        described = (kind, shape, spacing, tuple(centre), noisy, motions, uptakes, NOISE_SEED)
+        key = hashlib.sha256(repr(described + ((counts,) if counts is not None else ())).encode())
         data, truth = make_series(head, head_affine, shape, affine, noisy, NOISE_SEED + draw, motions, uptakes,
-                                  source_tissues(cache))
+                                  source_tissues(cache), counts)
     with tempfile.TemporaryDirectory(prefix="motion_series_") as folder:
         work = pathlib.Path(folder)
         series = work / "series.nii.gz"
@@ -246,6 +275,23 @@ def cases(only):
                 out.append(("few-slice", (128, 128, slices), (2.0, 2.0, 6.0), HEAD_CENTRE, noisy))
     if only in (None, "uptake"):
         out += uptake_cases()
+    if only in (None, "edge"):
+        out += edge_cases()
+    return out
+
+
+def edge_cases():
+    """Noisy crops at the head's edges whose uptake changes between frames,
+    each with moves and uptakes of its own draw."""
+    out = []
+    for field in EDGE_FIELDS:
+        for voxel in EDGE_VOXELS:
+            n = int(round(field / voxel))
+            for region in EDGE_REGIONS:
+                for counts in EDGE_COUNTS:
+                    draw = 10 + len(out)
+                    out.append((f"edge crop {field:.0f} mm, {region}, {counts:.0f} counts", (n, n, n), (voxel,) * 3,
+                                HEAD_CENTRE + np.array(REGIONS[region]), True, draw, counts))
     return out
 
 
@@ -278,7 +324,7 @@ def main(argv=None):
     parser.add_argument("--jobs", type=int, default=os.cpu_count(), help="series measured at once")
     parser.add_argument("--cache", type=pathlib.Path, default=pathlib.Path(tempfile.gettempdir()) / "motion_series",
                         help="folder for the source head and elastix's answers")
-    parser.add_argument("--only", choices=("whole", "crop", "few-slice", "uptake"), help="one kind of series")
+    parser.add_argument("--only", choices=("whole", "crop", "few-slice", "uptake", "edge"), help="one kind of series")
     args = parser.parse_args(argv)
     if shutil.which("elastix") is None:
         print("elastix is needed (apt-get install elastix)", file=sys.stderr)

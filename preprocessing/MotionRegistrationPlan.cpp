@@ -98,7 +98,9 @@ MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::u
     // answers within a voxel edge of the truth came out less than 0.5 mm apart
     // from the two starts; the 32 mm crops at the head's edge (where elastix gave
     // no answer) came out 4 to 16 mm off, and each had a frame 3 to 17 mm apart
-    // (bench/motion_registrable_series.py).
+    // (bench/motion_registrable_series.py). A voxel edge is the finest step
+    // the frames show, so two answers within one are taken as one; further
+    // apart, at most one of them is right.
     plan.secondStart = true;
     return plan;
 }

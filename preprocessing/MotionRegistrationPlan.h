@@ -23,8 +23,10 @@ struct MotionRegistrationPlan {
     // Whether the metric takes the slope of a frame from a smoothed copy of
     // it (the image library's way) or from its neighbouring voxels.
     bool smoothedSlopes = true;
-    // Whether each frame is registered a second time from another start, and
-    // refused when the two answers differ by more than a voxel edge.
+    // Whether each frame is registered a second time from another start. Where
+    // the two answers differ by more than a voxel edge, the one the frames
+    // agree on clearly better is kept if it passes the answer check, and the
+    // frame is refused otherwise (MotionAnswerCheck::agreedAnswer).
     bool secondStart = false;
 
     // The plan for frames of `size` voxels of `spacing` mm. Frames too small

@@ -1,29 +1,25 @@
 #include "preprocessing/PetMotionCorrector.h"
 
-#include "common/ImageOps.h"
 #include "common/NiftiHeaderPrefix.h"
 #include "common/NiftiIO.h"
 #include "common/PathUtils.h"
 #include "core/AtomicFile.h"
 #include "core/FileReplaceError.h"
+#include "preprocessing/MotionAnswerCheck.h"
+#include "preprocessing/MotionMetric.h"
 #include "preprocessing/MotionRegistrationPlan.h"
 
 #include <itkCenteredTransformInitializer.h>
 #include <itkEuler3DTransform.h>
 #include <itkExtractImageFilter.h>
 #include <itkImage.h>
-#include <itkImageMaskSpatialObject.h>
-#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegistrationMethodv4.h>
 #include <itkLinearInterpolateImageFunction.h>
-#include <itkMattesMutualInformationImageToImageMetricv4.h>
-#include <itkMultiThreaderBase.h>
 #include <itkRegistrationParameterScalesFromPhysicalShift.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkResampleImageFilter.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -102,8 +98,8 @@ Frame::Pointer extractFrame(const Dynamic* image, unsigned int t)
     return frame;
 }
 
-using Metric = itk::MattesMutualInformationImageToImageMetricv4<Frame, Frame, Frame, double>;
-using HeadPoints = Metric::VirtualPointSetType;
+using Metric = MotionMetric::Metric;
+using MotionAnswerCheck::HeadPoints;
 
 // The levels of the registration (their shrink factors are the plan's):
 // smoothing sigma (mm) and the optimiser's first step. A level starts from
@@ -132,47 +128,6 @@ constexpr double kGradientMagnitudeTolerance = 1e-8;
 // give one answer.
 constexpr int kSamplingSeed = 20261217;
 
-// The library's Mattes metric adds the derivative sums of its work units in
-// whatever order they finish, so that the last digits of the answer changed
-// from run to run on more than one thread. It splits its work into as many
-// units as the library's default thread count when it is made: made while that
-// count is one, it adds alike in every run, and gives the same answer as a run
-// on one thread. The filters of the registration keep the default.
-Metric::Pointer singleUnitMetric()
-{
-    const itk::ThreadIdType threads = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
-    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(1);
-    Metric::Pointer metric;
-    try {
-        metric = Metric::New();
-    } catch (...) {
-        itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
-        throw;
-    }
-    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
-    return metric;
-}
-
-// Voxel centres of frame 0 brighter than its mean: the head. The optimiser's
-// scales measure how far each parameter moves these points, not the corners
-// of the field of view: with the corners, a head filling part of the field
-// of view turned up to ten times too slowly to be found within the steps.
-HeadPoints::Pointer headPointsOf(const Frame* reference)
-{
-    const auto region = reference->GetLargestPossibleRegion();
-    const double mean = Common::image::wholeImageMean(reference);
-    auto points = HeadPoints::New();
-    HeadPoints::PointIdentifier id = 0;
-    for (itk::ImageRegionConstIteratorWithIndex<Frame> it(reference, region); !it.IsAtEnd(); ++it) {
-        if (it.Get() > mean) {
-            Frame::PointType p;
-            reference->TransformIndexToPhysicalPoint(it.GetIndex(), p);
-            points->SetPoint(id++, p);
-        }
-    }
-    return points;
-}
-
 // The registration's starting point: the transform that takes frame 0's
 // centre of mass onto the moving frame's.
 Transform::Pointer momentsTransform(const Frame* fixed, const Frame* moving)
@@ -196,110 +151,6 @@ Transform::Pointer stillTransform(const Frame* fixed, const Frame* moving)
     return transform;
 }
 
-// How far apart (mm, the mean over the head's points of frame 0) two
-// transforms take the head.
-double meanDistanceOverHead(const HeadPoints* head, const Transform* a, const Transform* b)
-{
-    const auto count = head->GetNumberOfPoints();
-    double sum = 0.0;
-    for (HeadPoints::PointIdentifier i = 0; i < count; ++i) {
-        sum += a->TransformPoint(head->GetPoint(i)).EuclideanDistanceTo(b->TransformPoint(head->GetPoint(i)));
-    }
-    return count > 0 ? sum / static_cast<double>(count) : 0.0;
-}
-
-// How many of the head's points of frame 0 a transform keeps inside the
-// moving frame.
-std::uint64_t headPointsInField(const HeadPoints* head, const Transform* transform, const Frame* moving)
-{
-    const auto count = head->GetNumberOfPoints();
-    std::uint64_t inside = 0;
-    for (HeadPoints::PointIdentifier i = 0; i < count; ++i) {
-        itk::ContinuousIndex<double, 3> index;
-        inside += moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(head->GetPoint(i)), index);
-    }
-    return inside;
-}
-
-// How well the frames agree (mutual information, every voxel of frame 0 that
-// both transforms keep inside the moving frame; higher is better) at each of
-// two transforms: over the same voxels, so that neither gains by leaving part
-// of the head out.
-std::array<double, 2> agreementOverSharedOverlap(const Frame* fixed, const Frame* moving, const Transform* answer,
-                                                 const Transform* start)
-{
-    using Mask = itk::Image<unsigned char, 3u>;
-    auto shared = Mask::New();
-    shared->SetRegions(fixed->GetLargestPossibleRegion());
-    shared->CopyInformation(fixed);
-    shared->Allocate(true);
-    for (itk::ImageRegionIteratorWithIndex<Mask> it(shared, shared->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it) {
-        Frame::PointType p;
-        fixed->TransformIndexToPhysicalPoint(it.GetIndex(), p);
-        itk::ContinuousIndex<double, 3> index;
-        const bool inAnswer = moving->TransformPhysicalPointToContinuousIndex(answer->TransformPoint(p), index);
-        it.Set(inAnswer && moving->TransformPhysicalPointToContinuousIndex(start->TransformPoint(p), index) ? 1 : 0);
-    }
-    auto region = itk::ImageMaskSpatialObject<3u>::New();
-    region->SetImage(shared);
-    region->Update();
-    std::array<double, 2> agreement{};
-    const Transform* transforms[2] = {answer, start};
-    for (unsigned int i = 0; i < 2; ++i) {
-        auto transform = Transform::New();
-        transform->SetFixedParameters(transforms[i]->GetFixedParameters());
-        transform->SetParameters(transforms[i]->GetParameters());
-        const Metric::Pointer metric = singleUnitMetric();
-        metric->SetNumberOfHistogramBins(50);
-        metric->SetFixedImage(fixed);
-        metric->SetMovingImage(moving);
-        metric->SetMovingTransform(transform);
-        metric->SetFixedImageMask(region);
-        metric->Initialize();
-        agreement[i] = -metric->GetValue();
-    }
-    return agreement;
-}
-
-// Checks of an answer, measured on series with known motion
-// (bench/motion_registrable_series.py) where right and wrong answers differ.
-// Mutual information can rise as the frames' overlap shrinks: on small fields,
-// and where a bent slope led the search, it slid frames 28 to 72 mm off,
-// keeping 27 to 46 percent of frame 0's head inside the moving frame; right
-// answers kept 69 percent and more, except true moves of more than half the
-// field (a 32 mm slab moved 17 mm keeps 47 percent). An answer that keeps
-// under half the head must show it is such a move:
-// - the head it keeps must be as large as the smallest frame the plan
-//   registers (a crop moved 20 mm of its 32 mm kept 10 percent, 200 voxels,
-//   and came out with a turn of 9 degrees that was not there);
-// - over the voxels it shares with the start, the frames must agree at least
-//   this many times as well as at the start: answers that slid agreed there
-//   at most 1.06 times as well, true large moves 3.5 times and more.
-constexpr double kLeastHeadShareInField = 0.5;
-constexpr double kLeastAgreementGainOfALargeMove = 2.0;
-
-std::optional<std::string> answerFailure(const Frame* fixed, const Frame* moving, const HeadPoints* head,
-                                         const Transform* answer)
-{
-    const auto count = head->GetNumberOfPoints();
-    const std::uint64_t kept = headPointsInField(head, answer, moving);
-    if (static_cast<double>(kept) >= kLeastHeadShareInField * static_cast<double>(count)) {
-        return std::nullopt;
-    }
-    const std::string found = "the registration kept " + std::to_string(kept) + " of frame 0's " +
-                              std::to_string(count) + " head voxels in the field of view";
-    if (kept < MotionRegistrationPlan::kLeastFrameVoxels) {
-        return found + ", and at least " + std::to_string(MotionRegistrationPlan::kLeastFrameVoxels) +
-               " are needed to register";
-    }
-    const Transform::Pointer start = momentsTransform(fixed, moving);
-    const auto [atAnswer, atStart] = agreementOverSharedOverlap(fixed, moving, answer, start);
-    if (atAnswer < kLeastAgreementGainOfALargeMove * atStart) {
-        return found + ", and where the frames still overlap they agree no better there than at the start";
-    }
-    return std::nullopt;
-}
-
 // Rigid registration of one frame to frame 0 from the moments transform,
 // which it refines in place: Mattes mutual information (50 bins), regular
 // step gradient descent with scales from the physical shift of the head's
@@ -308,8 +159,7 @@ std::optional<std::string> answerFailure(const Frame* fixed, const Frame* moving
 void registerFrame(const Frame* fixed, const Frame* moving, const HeadPoints* head, const MotionRegistrationPlan& plan,
                    Transform* transform)
 {
-    const Metric::Pointer metric = singleUnitMetric();
-    metric->SetNumberOfHistogramBins(50);
+    const Metric::Pointer metric = MotionMetric::make();
     metric->SetUseMovingImageGradientFilter(plan.smoothedSlopes);
 
     using Optimizer = itk::RegularStepGradientDescentOptimizerv4<double>;
@@ -512,32 +362,41 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
     accept(reference, 0);
     result.motionParameters.push_back(PetMotionParameters{});
 
-    const HeadPoints::Pointer head = headPointsOf(reference);
+    const HeadPoints::Pointer head = MotionAnswerCheck::headPointsOf(reference);
+    const double edge = *std::max_element(reference->GetSpacing().Begin(), reference->GetSpacing().End());
     for (std::uint32_t t = 1; t < frames; ++t) {
         const Frame::Pointer moving = frameStep(t, "the frame could not be taken out of the series", path,
                                                 [&] { return extractFrame(input, t); });
-        const Transform::Pointer transform =
+        const Transform::Pointer start =
             frameStep(t, "the centres of mass of the frame and of frame 0 could not be found", path,
                       [&] { return momentsTransform(reference, moving); });
+        const Transform::Pointer first = Transform::New();
+        first->SetFixedParameters(start->GetFixedParameters());
+        first->SetParameters(start->GetParameters());
         frameStep(t, "the registration could not proceed", path,
-                  [&] { registerFrame(reference, moving, head, plan, transform); });
-        const auto failure = frameStep(t, "the registered position could not be checked", path,
-                                       [&] { return answerFailure(reference, moving, head, transform); });
+                  [&] { registerFrame(reference, moving, head, plan, first); });
+        const auto failure = frameStep(t, "the registered position could not be checked", path, [&] {
+            return MotionAnswerCheck::failure(reference, moving, head, first, start);
+        });
         if (failure) {
             throw std::invalid_argument(frameFailure(t, *failure, path));
         }
+        const Transform* transform = first;
+        Transform::Pointer second;
         if (plan.secondStart) {
-            const Transform::Pointer again = frameStep(t, "the registration could not proceed", path, [&] {
+            second = frameStep(t, "the registration could not proceed", path, [&] {
                 const Transform::Pointer other = stillTransform(reference, moving);
                 registerFrame(reference, moving, head, plan, other);
                 return other;
             });
-            const double apart = meanDistanceOverHead(head, transform, again);
-            const double edge = *std::max_element(reference->GetSpacing().Begin(), reference->GetSpacing().End());
-            if (apart > edge) {
+            transform = frameStep(t, "the registered position could not be checked", path, [&] {
+                return MotionAnswerCheck::agreedAnswer(reference, moving, head, first, second, start, edge);
+            });
+            if (transform == nullptr) {
                 std::ostringstream found;
                 found.precision(2);
-                found << std::fixed << "registered from two starts, the frame came out " << apart
+                found << std::fixed << "registered from two starts, the frame came out "
+                      << MotionAnswerCheck::meanDistanceOverHead(head, first, second)
                       << " mm apart, more than a voxel edge (" << edge << " mm), which leaves its motion undetermined";
                 throw std::invalid_argument(frameFailure(t, found.str(), path));
             }

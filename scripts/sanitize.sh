@@ -28,13 +28,17 @@ cmake --build "$BUILD" --parallel "$JOBS"
 # small series (six minutes here) and the 4-D adni-pet-core demo with every
 # level (ten minutes here). So are the accuracy tables of small series (four
 # minutes here, one series of 128 x 128 x 8 voxels registered on every voxel)
-# and of series whose uptake changes or that move more than half their field.
+# and of series whose uptake changes or that move more than half their field,
+# and the table of frames that show different parts of the kit's head beside
+# true large moves, and the bench's short axial field run through the program
+# (eight frames of 128 x 128 x 24 voxels). The answer check's own tests run
+# here on small frames.
 # The same code runs here on the corrector's three-frame phantom, on the
 # series about each size limit, through pet-motion-correct, and on
 # adni-pet-core's two-frame series with every level.
 source "$ROOT/scripts/test-settings.sh"
 (cd "$BUILD" && ctest --output-on-failure --parallel "$TEST_JOBS" \
-  -E '^(PetMotionCorrectionCommand[.](KitSeriesMotionMatchesItsTruth|RepeatedRunsGiveTheSameTableAndMean)|PetMotionCorrectorKit[.]FramesComeOutWhereTheyAreAndTheSameEveryRun|PetMotionCorrector[.](SmallSeriesComeOutNearTheirTruthOrAreRefused|SeriesOfChangingUptakeAndLargeMovesComeOutNearTheirTruthOrAreRefused)|AdniPetCoreDefacing[.]DemoSeriesLosesItsFaceAndKeepsItsBrain)$')
+  -E '^(PetMotionCorrectionCommand[.](KitSeriesMotionMatchesItsTruth|RepeatedRunsGiveTheSameTableAndMean)|PetMotionCorrectorKit[.]FramesComeOutWhereTheyAreAndTheSameEveryRun|PetMotionCorrector[.](SmallSeriesComeOutNearTheirTruthOrAreRefused|SeriesOfChangingUptakeAndLargeMovesComeOutNearTheirTruthOrAreRefused|FramesOfDifferentPartsOfTheHeadAreRefusedAndTrueLargeMovesAnswered)|AdniPetCoreDefacing[.]DemoSeriesLosesItsFaceAndKeepsItsBrain|py_test_motion_registrable_series)$')
 
 # The fuzz run starts from the test files (plus what earlier runs found in
 # this build folder), with a fixed random seed, and stops after the time

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <itkImage.h>
 #include <itkImageMomentsCalculator.h>
+#include <itkImageRegionIteratorWithIndex.h>
 #include <zlib.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -904,3 +907,180 @@ TEST(PetMotionCorrector, AnswerThatTakesTheHeadOutOfTheFieldIsRefused)
         }
     }
 }
+
+namespace {
+
+using Pipeline::Preprocessing::PetMotionParameters;
+using SeriesAndTruth = std::pair<Common::FloatImage4DPointer, std::vector<PetMotionParameters>>;
+
+std::string kitFile(const std::string& name)
+{
+    return std::string(RIDIZOVE_RUNTIME_DIR) + "/demo/" + name;
+}
+
+// A 4-D series of one volume's geometry and `frames` frames of `size`
+// voxels, starting at voxel `first` of that volume.
+Common::FloatImage4DPointer seriesLike(const Dynamic* volume, const Dynamic::IndexType& first,
+                                       const std::array<unsigned long, 3>& size, unsigned int frames)
+{
+    auto series = Dynamic::New();
+    Dynamic::SizeType extent;
+    for (unsigned int i = 0; i < 3; ++i) {
+        extent[i] = size[i];
+    }
+    extent[3] = frames;
+    series->CopyInformation(volume);
+    series->SetRegions(Dynamic::RegionType(extent));
+    Dynamic::PointType origin;
+    volume->TransformIndexToPhysicalPoint(first, origin);
+    series->SetOrigin(origin);
+    series->Allocate(true);
+    return series;
+}
+
+// The kit's native PET (120 x 120 x 76 voxels) given as two frames of
+// `slices` slices each: frame 0 from slice `first` up, frame 1 from slice
+// `second` up, on frame 0's grid, as a series assembled from the wrong parts
+// would be. There is no motion to find.
+SeriesAndTruth partsOfTheKitHead(const std::string& name, long first, long second, unsigned long slices)
+{
+    const auto volume = Common::nifti::loadImage4D(kitFile(name));
+    const auto size = volume->GetLargestPossibleRegion().GetSize();
+    const std::size_t perSlice = size[0] * size[1];
+    auto series = seriesLike(volume, {{0, 0, first, 0}}, {{size[0], size[1], slices}}, 2);
+    const long starts[2] = {first, second};
+    for (unsigned int t = 0; t < 2; ++t) {
+        std::copy_n(volume->GetBufferPointer() + perSlice * starts[t], perSlice * slices,
+                    series->GetBufferPointer() + perSlice * slices * t);
+    }
+    return {series, {}};
+}
+
+// A crop of `size` voxels from voxel `first` of frames 0 and 1 of the kit's
+// coarse motion series (3.5 x 3.5 x 4 mm voxels; frame 1 did not move), frame
+// 1's content moved 6 voxels (21 mm) along x and the voxels it leaves set to 0.
+SeriesAndTruth kitCropMovedAlongX(const Dynamic::IndexType& first, const std::array<unsigned long, 3>& size)
+{
+    constexpr long kShift = 6;
+    const auto kit = Common::nifti::loadImage4D(kitFile("motion/pet_motion_small_nifti2.nii"));
+    auto series = seriesLike(kit, first, size, 2);
+    for (itk::ImageRegionIteratorWithIndex<Dynamic> it(series, series->GetLargestPossibleRegion()); !it.IsAtEnd();
+         ++it) {
+        Dynamic::IndexType from = it.GetIndex();
+        for (unsigned int i = 0; i < 3; ++i) {
+            from[i] += first[i];
+        }
+        if (from[3] == 1) {
+            from[0] -= kShift;
+        }
+        it.Set(from[0] < first[0] ? 0.0f : kit->GetPixel(from));
+    }
+    // Content at p in frame 0 lies at p + 21 mm along the grid's first axis in
+    // frame 1: no turn, so the translation is the same about any centre.
+    const double moved = kit->GetSpacing()[0] * kShift;
+    const auto direction = kit->GetDirection();
+    return {series,
+            {{0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+             {1, direction[0][0] * moved, direction[1][0] * moved, direction[2][0] * moved, 0.0, 0.0, 0.0}}};
+}
+
+SeriesAndTruth slabMovedAlongZ()
+{
+    std::vector<MotionSeries::Motion> motions(2);
+    motions[1].translation = {0.0, 0.0, 17.0};
+    auto grid = MotionSeries::centredGrid({{64, 64, 16}}, 2.0);
+    grid.pointsPerAxis = 2;
+    const auto series = MotionSeries::make(motions, grid);
+    return {series, truthRows(motions, series)};
+}
+
+// Frames that show different parts of the head, against true moves that
+// leave as little of the head in view. The kit's native PET given as its
+// lower and upper halves, in either order, answered once with frame 1 94 mm
+// down a 95 mm field, one slice of the head in common; so did a frame that
+// shows another part of the head with 4 slices in common. Each must be
+// refused in one line that says the frames show different parts of the head.
+// A slab moved 17 mm of its 32 mm keeps 47 percent of the head in view, and
+// crops of the kit's motion series whose frame 1 moved 21 mm (a third to a
+// half of their field) were refused because the second start, from where the
+// frame lies, cannot reach so large a move: each must be answered within a
+// voxel edge. Where neither start reaches the move (the 16 x 16 x 16 crop at
+// the field's centre: 10 mm and 2 mm for 21 mm, the frames agreeing on both
+// alike), the frame is refused, not answered 10 mm off.
+TEST(PetMotionCorrector, FramesOfDifferentPartsOfTheHeadAreRefusedAndTrueLargeMovesAnswered)
+{
+    const std::string differentParts =
+        " head voxels in the field of view, under a quarter: the frames show different parts of the head, with only "
+        "a sliver in common";
+    const std::string twoStarts = " mm), which leaves its motion undetermined";
+    struct Case {
+        std::string what;
+        std::function<SeriesAndTruth()> make;
+        double bound;         // mm at the field's corners, when answered
+        std::string refusal;  // the end of the refusal before ": <path>"; empty: answered
+    };
+    const Case cases[] = {
+        {"the kit head's halves, lower first",
+         [] { return partsOfTheKitHead("amyloid_positive_native.nii.gz", 0, 38, 38); }, 0.0, differentParts},
+        {"the kit head's halves, upper first",
+         [] { return partsOfTheKitHead("amyloid_positive_native.nii.gz", 38, 0, 38); }, 0.0, differentParts},
+        {"the tau head's halves, lower first",
+         [] { return partsOfTheKitHead("tau_positive_native.nii.gz", 0, 38, 38); }, 0.0, differentParts},
+        {"the amyloid-negative head's halves, lower first",
+         [] { return partsOfTheKitHead("amyloid_negative_native.nii.gz", 0, 38, 38); }, 0.0, differentParts},
+        {"another part of the head, 4 slices in common",
+         [] { return partsOfTheKitHead("amyloid_positive_native.nii.gz", 0, 34, 38); }, 0.0, differentParts},
+        {"slab of 64 x 64 x 16 voxels of 2 mm moved 17 mm along z", slabMovedAlongZ, 2.0, ""},
+        {"kit crop of 24 x 24 x 24 moved 21 mm",
+         [] {
+             return kitCropMovedAlongX({{20, 20, 12, 0}}, {{24, 24, 24}});
+         },
+         4.0, ""},
+        {"kit crop of 16 x 16 x 16 moved 21 mm",
+         [] {
+             return kitCropMovedAlongX({{25, 21, 14, 0}}, {{16, 16, 16}});
+         },
+         4.0, ""},
+        {"kit crop of 12 x 12 x 12 moved 21 mm",
+         [] {
+             return kitCropMovedAlongX({{26, 26, 18, 0}}, {{12, 12, 12}});
+         },
+         4.0, ""},
+        {"kit crop of 16 x 16 x 8 moved 21 mm",
+         [] {
+             return kitCropMovedAlongX({{27, 21, 18, 0}}, {{16, 16, 8}});
+         },
+         4.0, ""},
+        {"kit crop of 16 x 16 x 16 at the field's centre moved 21 mm",
+         [] {
+             return kitCropMovedAlongX({{24, 24, 16, 0}}, {{16, 16, 16}});
+         },
+         0.0, twoStarts},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TemporaryDirectory dir;
+        const std::string path = dir.file("series.nii");
+        const auto [series, truth] = c.make();
+        Common::nifti::saveImage4D(series, path);
+        if (!c.refusal.empty()) {
+            try {
+                PetMotionCorrector().correct(path, false, false);
+                ADD_FAILURE() << "answered a series it should refuse";
+            } catch (const std::invalid_argument& error) {
+                const std::string text = error.what();
+                EXPECT_EQ(text.rfind("Motion correction of frame 1 failed: ", 0), 0u) << text;
+                const std::string end = c.refusal + ": " + path;
+                EXPECT_EQ(text.substr(text.size() - std::min(text.size(), end.size())), end);
+            }
+            continue;
+        }
+        const auto result = PetMotionCorrector().correct(path, false, false);
+        const auto errors = MotionTruth::fieldCornerErrors(path, result.motionParameters, truth);
+        for (std::size_t t = 0; t < errors.size(); ++t) {
+            EXPECT_LE(errors[t], c.bound) << "frame " << t << ": mean corner error in mm";
+        }
+    }
+}
+
+}  // namespace
