@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,11 +119,14 @@ TEST(LibraryMessagesHeld, NiftiTwoHeaderIsReadOnlyOutsideAnotherThreadsHold)
         const std::string input = DamagedNifti::write(dir.path(), file);
         const int byTheCheck = openingsDuring(input, [&] { Common::nifti::inspectNiftiFile(input); });
         std::thread reader;
+        // Held until the openings are counted: the reader opens the file again
+        // as soon as the hold ends, which must not be counted as during it.
+        std::optional<LibraryMessagesHeld> held(std::in_place);
         const int duringTheHold = openingsDuring(input, [&] {
-            const LibraryMessagesHeld held;
             reader = std::thread([&] { Common::nifti::loadImage(input); });
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         });
+        held.reset();
         reader.join();
         // At most: a thread slow to start may not have got as far as the check.
         EXPECT_LE(duringTheHold, byTheCheck);
