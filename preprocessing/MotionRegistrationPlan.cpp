@@ -40,6 +40,16 @@ constexpr std::uint64_t kLeastFrameVoxels = MotionRegistrationPlan::kLeastFrameV
 // whole-brain fields (150 mm and more) did not.
 constexpr double kLeastSmoothedSlopeFieldMm = 120.0;
 
+// Crops of the head's edge a few centimetres across, noisy, were answered
+// several voxel edges off with nothing in the answer to tell them from right
+// ones but a registration the other way (MotionAnswerCheck::reverseFailure).
+// Fields shorter than this along every axis (crops and slabs) are checked so;
+// fields as long as a whole brain along some axis (whole-brain fields, short
+// axial fields, few slices) are not: on the bench their answers came back
+// within 0.84 voxel edges, too near the check's one to risk refusing them, and
+// none was beyond the bound (bench/motion_registrable_series.py).
+constexpr double kLeastWholeBrainFieldMm = 150.0;
+
 std::string sizeText(const std::array<std::uint64_t, 3>& size)
 {
     return std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]);
@@ -63,9 +73,11 @@ MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::u
         fewestBlocks = std::min<std::uint64_t>(fewestBlocks, size[axis] / kLevelShrinkFactors[0]);
     }
     MotionRegistrationPlan plan;
+    plan.reverseCheck = true;
     for (unsigned int axis = 0; axis < 3; ++axis) {
-        plan.smoothedSlopes =
-            plan.smoothedSlopes && static_cast<double>(size[axis]) * spacing[axis] >= kLeastSmoothedSlopeFieldMm;
+        const double field = static_cast<double>(size[axis]) * spacing[axis];
+        plan.smoothedSlopes = plan.smoothedSlopes && field >= kLeastSmoothedSlopeFieldMm;
+        plan.reverseCheck = plan.reverseCheck && field < kLeastWholeBrainFieldMm;
     }
     if (firstLevelBlocks / kSparseVoxelStride >= kSparseFirstLevelSamples && fewestBlocks >= kLeastAxisVoxels) {
         for (unsigned int level = 0; level < kLevels; ++level) {
