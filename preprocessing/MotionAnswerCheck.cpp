@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <sstream>
 
 namespace Pipeline::Preprocessing::MotionAnswerCheck {
 namespace {
@@ -104,6 +105,31 @@ constexpr double kLeastAgreementGainOfALargeMove = 2.0;
 // once 2.18 times for an answer 4.2 mm off on voxels of 4 mm.
 constexpr double kLeastAgreementLeadOfAStart = 2.0;
 
+// Noisy crops of the head's edge came out several voxel edges off with both
+// starts agreeing, keeping 70 to 90 percent of the head, and the frames
+// agreeing on them as well as on right answers. What told them apart: frame 0
+// registered onto the frame from where the answer puts it. On the bench's 200
+// noisy crops of 20 to 64 mm at the edges of the head (8 or 30 counts per SUV
+// per cubic mm, uptake changing between frames;
+// bench/motion_registrable_series.py --only edge), each of the 9 series
+// answered beyond max(2x elastix, one voxel edge) had a frame that came back
+// 1.4 to 6.9 voxel edges from its answer; frames within that bound came back
+// 0.2 voxel edges away at the median, and 30 of the 139 series within it had
+// a frame further than one (18 of them 2 mm and more off the truth). Of the
+// crops of 32 to 64 mm whose uptake changes between frames (--only uptake),
+// 4 of 18 answered within the bound came back 1.2 to 1.8 voxel edges away
+// (3.5 to 4.8 mm off the truth) and are refused; the slab moved 17 mm came
+// back within 0.05. One voxel edge, the finest step the frames show, lies
+// under the least wrong answer's 1.4: a noisy crop is refused rather than
+// answered wrong.
+constexpr double kMostReverseDisagreementInEdges = 1.0;
+// Frame 0 registered onto a noise-free 32 mm crop at the back of the head
+// (--only crop), whose answer was 0.08 mm off, slid 14.8 mm to where the
+// frames agreed 0.08 times as well as where it started; where it came back
+// further than a voxel edge on the noisy crops, they agreed there 0.96 to 5.5
+// times as well (wrong answers 1.002 and more). Under half marks a slide.
+constexpr double kLeastReverseAgreementShare = 0.5;
+
 }  // namespace
 
 HeadPoints::Pointer headPointsOf(const Frame* reference)
@@ -154,6 +180,35 @@ std::optional<std::string> failure(const Frame* fixed, const Frame* moving, cons
         return found + ", and where the frames still overlap they agree no better there than at the start";
     }
     return std::nullopt;
+}
+
+std::optional<std::string> reverseFailure(const Frame* fixed, const Frame* moving, const HeadPoints* head,
+                                          const Transform* answer, const Transform* reverse, double edge)
+{
+    auto undone = Transform::New();
+    if (!reverse->GetInverse(undone)) {
+        return std::string("registered the other way, frame 0 onto the frame, the position found could not be undone");
+    }
+    const double apart = meanDistanceOverHead(head, answer, undone);
+    const double most = kMostReverseDisagreementInEdges * edge;
+    if (apart <= most) {
+        return std::nullopt;
+    }
+    // A registration the other way that ended where the frames agree far
+    // worse than where it started slid off, and tells nothing of the answer.
+    auto answerUndone = Transform::New();
+    if (answer->GetInverse(answerUndone)) {
+        const auto [atEnd, atStart] = agreementOverSharedOverlap(moving, fixed, reverse, answerUndone);
+        if (atEnd < kLeastReverseAgreementShare * atStart) {
+            return std::nullopt;
+        }
+    }
+    std::ostringstream found;
+    found.precision(2);
+    found << std::fixed << "registered the other way, frame 0 onto the frame, it came out " << apart
+          << " mm from the frame's answer, more than a voxel edge (" << most
+          << " mm): the frames are too noisy, or show too little of the head, to tell its motion";
+    return found.str();
 }
 
 const Transform* agreedAnswer(const Frame* fixed, const Frame* moving, const HeadPoints* head, const Transform* first,

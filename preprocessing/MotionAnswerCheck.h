@@ -31,6 +31,16 @@ std::optional<std::string> failure(const Frame* fixed, const Frame* moving, cons
 const Transform* agreedAnswer(const Frame* fixed, const Frame* moving, const HeadPoints* head, const Transform* first,
                               const Transform* second, const Transform* start, double edge);
 
+// What makes `answer` one the corrector cannot stand behind when set beside
+// `reverse`, frame 0 registered onto the moving frame from where `answer` puts
+// it (a transform taking the moving frame's points onto frame 0): where the
+// two, one undoing the other, take the head more than a voxel edge (`edge` mm)
+// apart, and the frames agree at least as well where `reverse` ended as where
+// it started, the frames do not show their motion clearly enough to tell it.
+// Words that end a "Motion correction of frame N failed: " line, or nothing.
+std::optional<std::string> reverseFailure(const Frame* fixed, const Frame* moving, const HeadPoints* head,
+                                          const Transform* answer, const Transform* reverse, double edge);
+
 // How far apart (mm, the mean over the head's points) two transforms take the
 // head.
 double meanDistanceOverHead(const HeadPoints* head, const Transform* a, const Transform* b);

@@ -39,9 +39,20 @@ constexpr std::uint64_t kLeastFrameVoxels = MotionRegistrationPlan::kLeastFrameV
 // their tables: on the bench, fields of 96 mm and less slid, and
 // whole-brain fields (150 mm and more) did not.
 constexpr double kLeastSmoothedSlopeFieldMm = 120.0;
-// A field of just that length stored as single-precision voxel sizes (36
-// slices of 3.333333 mm) comes out a few parts in ten million short of it.
+// A field of just that length (or of the one below) stored as
+// single-precision voxel sizes (36 slices of 3.333333 mm) comes out a few
+// parts in ten million short of it.
 constexpr double kStoredSizeSlack = 1e-6;
+
+// Crops of the head's edge a few centimetres across, noisy, were answered
+// several voxel edges off with nothing in the answer to tell them from right
+// ones but a registration the other way (MotionAnswerCheck::reverseFailure).
+// Fields shorter than this along every axis (crops and slabs) are checked so;
+// fields as long as a whole brain along some axis (whole-brain fields, short
+// axial fields, few slices) are not: on the bench their answers came back
+// within 0.84 voxel edges, too near the check's one to risk refusing them, and
+// none was beyond the bound (bench/motion_registrable_series.py).
+constexpr double kLeastWholeBrainFieldMm = 150.0;
 
 std::string sizeText(const std::array<std::uint64_t, 3>& size)
 {
@@ -66,9 +77,11 @@ MotionRegistrationPlan MotionRegistrationPlan::forFrames(const std::array<std::u
         fewestBlocks = std::min<std::uint64_t>(fewestBlocks, size[axis] / kLevelShrinkFactors[0]);
     }
     MotionRegistrationPlan plan;
+    plan.reverseCheck = true;
     for (unsigned int axis = 0; axis < 3; ++axis) {
-        plan.smoothedSlopes = plan.smoothedSlopes && static_cast<double>(size[axis]) * spacing[axis] >=
-                                                         kLeastSmoothedSlopeFieldMm * (1.0 - kStoredSizeSlack);
+        const double field = static_cast<double>(size[axis]) * spacing[axis] * (1.0 + kStoredSizeSlack);
+        plan.smoothedSlopes = plan.smoothedSlopes && field >= kLeastSmoothedSlopeFieldMm;
+        plan.reverseCheck = plan.reverseCheck && field < kLeastWholeBrainFieldMm;
     }
     if (firstLevelBlocks / kSparseVoxelStride >= kSparseFirstLevelSamples && fewestBlocks >= kLeastAxisVoxels) {
         for (unsigned int level = 0; level < kLevels; ++level) {

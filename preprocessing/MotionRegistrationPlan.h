@@ -28,6 +28,11 @@ struct MotionRegistrationPlan {
     // agree on clearly better is kept if it passes the answer check, and the
     // frame is refused otherwise (MotionAnswerCheck::agreedAnswer).
     bool secondStart = false;
+    // Whether each answer is set beside frame 0 registered onto the frame, and
+    // the frame refused where the two ways disagree
+    // (MotionAnswerCheck::reverseFailure): for fields shorter than a whole
+    // brain along every axis (crops and slabs).
+    bool reverseCheck = false;
 
     // The plan for frames of `size` voxels of `spacing` mm. Frames too small
     // to register throw std::invalid_argument, in one line that names `path`.

@@ -401,6 +401,22 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
                 throw std::invalid_argument(frameFailure(t, found.str(), path));
             }
         }
+        // Frame 0 registered onto the frame from where the answer puts it: a
+        // frame whose motion the frames show comes back to the same place.
+        if (plan.reverseCheck) {
+            const auto reverseFailure = frameStep(t, "the registered position could not be checked", path, [&] {
+                const Transform::Pointer reverse = Transform::New();
+                if (!transform->GetInverse(reverse)) {
+                    return std::optional<std::string>("the registered position could not be undone");
+                }
+                const HeadPoints::Pointer movingHead = MotionAnswerCheck::headPointsOf(moving);
+                registerFrame(moving, reference, movingHead, plan, reverse);
+                return MotionAnswerCheck::reverseFailure(reference, moving, head, transform, reverse, edge);
+            });
+            if (reverseFailure) {
+                throw std::invalid_argument(frameFailure(t, *reverseFailure, path));
+            }
+        }
         accept(frameStep(t, "the registered frame could not be resampled onto frame 0", path,
                          [&] { return resampleOntoFrame(moving, transform, reference); }),
                t);

@@ -1,8 +1,15 @@
-"""A series of the motion bench through the program: the short axial field
-over the top of the kit's head whose uptake changes between frames, noise-free.
-With the slope the image library takes from a copy smoothed across the short
-field, its frames slid up to 47.9 mm along z; with the slope from neighbouring
-voxels they come out within 0.9 mm."""
+"""Series of the motion bench through the program.
+
+The short axial field over the top of the kit's head whose uptake changes
+between frames, noise-free: with the slope the image library takes from a copy
+smoothed across the short field, its frames slid up to 47.9 mm along z; with
+the slope from neighbouring voxels they come out within 0.9 mm.
+
+A noisy crop of 32 mm at the side of the head (13 voxels of 2.5 mm a side, 30
+counts per SUV per cubic mm, uptake changing between frames), where elastix
+gives no answer: registered from both starts, a frame came out 9.9 mm off;
+registered the other way, frame 0 onto the frame, it comes out 9.7 mm from that
+answer, and the series is refused."""
 
 import os
 import pathlib
@@ -35,6 +42,29 @@ class ShortAxialFieldOverTheTop(unittest.TestCase):
             nib.save(nib.Nifti1Image(data, affine), str(series))
             found = bench.run_ridizove(binary, series, work, motion.centre_of_mass_lps(data[..., 0], affine))
             self.assertNotIsInstance(found, str, found)
+            errors = compare.corner_errors(truth, found)
+            self.assertLessEqual(max(errors), max(spacing), errors)
+
+
+
+class NoisyCropAtTheSide(unittest.TestCase):
+    def test_refused_or_within_a_voxel_edge(self):
+        binary = pathlib.Path(os.environ["RIDIZOVE_RUNTIME_DIR"]) / "RIDIzove"
+        (kind, shape, spacing, centre, _, draw, counts), = [
+            case for case in bench.edge_cases() if case[0] == "edge crop 32 mm, side, 30 counts" and case[2][0] == 2.5]
+        with tempfile.TemporaryDirectory() as folder:
+            work = pathlib.Path(folder)
+            head, head_affine = bench.source_head(work)
+            uptakes, motions = bench.uptake_draws(draw, bench.EDGE_FRAMES)
+            affine = bench.grid(shape, spacing, centre)
+            data, truth = bench.make_series(head, head_affine, shape, affine, True, bench.NOISE_SEED + draw, motions,
+                                            uptakes, bench.source_tissues(work), counts)
+            series = work / "series.nii.gz"
+            nib.save(nib.Nifti1Image(data, affine), str(series))
+            found = bench.run_ridizove(binary, series, work, motion.centre_of_mass_lps(data[..., 0], affine))
+            if isinstance(found, str):
+                self.assertRegex(found, r"Motion correction of frame \d+ failed: .*: " + str(series) + "$")
+                return
             errors = compare.corner_errors(truth, found)
             self.assertLessEqual(max(errors), max(spacing), errors)
 

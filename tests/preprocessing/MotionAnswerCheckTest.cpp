@@ -112,4 +112,26 @@ TEST(MotionAnswerCheck, OfTwoStartsTakesTheAnswerTheFramesAgreeOnClearlyBetter)
     }
 }
 
+// Frame 0 registered onto the frame must come back within a voxel edge of the
+// answer (mean over the head) for the answer to stand, unless it slid off to
+// where the frames agree far worse than where it started (here 15 mm past the
+// frame's true move of 6 mm).
+TEST(MotionAnswerCheck, RefusesAnAnswerTheRegistrationTheOtherWayDoesNotComeBackTo)
+{
+    const auto frames = twoFrames(0, 6.0);
+    const double edge = 96.0 / 40;
+    const auto failure = [&](double answered, double reversed) {
+        return Check::reverseFailure(frames.fixed, frames.moving, frames.head, shiftBy(0, answered),
+                                     shiftBy(0, -reversed), edge);
+    };
+    EXPECT_FALSE(failure(6.0, 6.0));
+    EXPECT_FALSE(failure(6.0, 6.0 + 0.9 * edge));
+    EXPECT_FALSE(failure(6.0, 6.0 + 15.0));  // slid off a right answer
+    const auto wrong = failure(6.0 + 1.5 * edge, 6.0);
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(*wrong, "registered the other way, frame 0 onto the frame, it came out 3.60 mm from the frame's "
+                      "answer, more than a voxel edge (2.40 mm): the frames are too noisy, or show too little of the "
+                      "head, to tell its motion");
+}
+
 }  // namespace

@@ -75,6 +75,34 @@ TEST(MotionRegistrationPlan, ShortFieldsTakeSlopesFromNeighbouringVoxels)
     }
 }
 
+// Frames of fields shorter than a whole brain (150 mm) along every axis
+// (crops, slabs) are registered the other way too, to check their answer;
+// fields as long as a whole brain along some axis are not, and keep their
+// answers and their time.
+TEST(MotionRegistrationPlan, CropsAreCheckedTheOtherWay)
+{
+    struct Case {
+        std::array<std::uint64_t, 3> size;
+        std::array<double, 3> spacing;
+        bool reverseCheck;
+    };
+    const Case cases[] = {
+        {{{120, 120, 76}}, {{2.2, 2.2, 2.5}}, false},         // the kit's series: 190 mm axially
+        {{{128, 128, 47}}, {{2.0, 2.0, 3.27}}, false},        // whole brain, 154 mm
+        {{{128, 128, 24}}, {{2.0, 2.0, 10.0 / 3.0}}, false},  // 80 mm axial field
+        {{{128, 128, 8}}, {{2.0, 2.0, 6.0}}, false},          // 48 mm of few slices
+        {{{60, 74, 74}}, {{2.5, 2.0, 2.0}}, false},           // 150 mm along x, 148 mm along y and z
+        {{{74, 74, 74}}, {{2.0, 2.0, 2.0}}, true},            // 148 mm along every axis
+        {{{64, 64, 16}}, {{2.0, 2.0, 2.0}}, true},            // 32 mm slab
+        {{{24, 24, 24}}, {{2.0, 2.0, 2.0}}, true},            // 48 mm crop
+        {{{13, 13, 13}}, {{2.5, 2.5, 2.5}}, true},            // 32 mm crop
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) + "x" + std::to_string(c.size[2]));
+        EXPECT_EQ(MotionRegistrationPlan::forFrames(c.size, c.spacing, "s.nii").reverseCheck, c.reverseCheck);
+    }
+}
+
 TEST(MotionRegistrationPlan, FramesTooSmallForAnyPlanAreRefused)
 {
     const std::pair<std::array<std::uint64_t, 3>, std::string> cases[] = {

@@ -406,7 +406,8 @@ void expectNearTheTruthOrRefused(const KnownMotionSeries& c, unsigned int points
         const std::string text = error.what();
         const bool ownLine = text.rfind("Frames of the series are too small to register: ", 0) == 0 ||
                              text.find(" head voxels in the field of view, ") != std::string::npos ||
-                             text.find(", which leaves its motion undetermined: ") != std::string::npos;
+                             text.find(", which leaves its motion undetermined: ") != std::string::npos ||
+                             text.find(", to tell its motion: ") != std::string::npos;
         EXPECT_TRUE(ownLine) << text;
         EXPECT_EQ(text.substr(text.size() - path.size()), path);
         return;
