@@ -53,9 +53,7 @@ std::array<double, 2> agreementOverSharedOverlap(const Frame* fixed, const Frame
     std::array<double, 2> agreement{};
     const Transform* transforms[2] = {a, b};
     for (unsigned int i = 0; i < 2; ++i) {
-        auto transform = Transform::New();
-        transform->SetFixedParameters(transforms[i]->GetFixedParameters());
-        transform->SetParameters(transforms[i]->GetParameters());
+        const Transform::Pointer transform = transforms[i]->Clone();
         const MotionMetric::Metric::Pointer metric = MotionMetric::make();
         metric->SetFixedImage(fixed);
         metric->SetMovingImage(moving);

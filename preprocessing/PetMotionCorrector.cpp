@@ -370,9 +370,7 @@ PetMotionCorrectionResult PetMotionCorrector::correct(const std::string& path, b
         const Transform::Pointer start =
             frameStep(t, "the centres of mass of the frame and of frame 0 could not be found", path,
                       [&] { return momentsTransform(reference, moving); });
-        const Transform::Pointer first = Transform::New();
-        first->SetFixedParameters(start->GetFixedParameters());
-        first->SetParameters(start->GetParameters());
+        const Transform::Pointer first = start->Clone();
         frameStep(t, "the registration could not proceed", path,
                   [&] { registerFrame(reference, moving, head, plan, first); });
         const auto failure = frameStep(t, "the registered position could not be checked", path, [&] {
