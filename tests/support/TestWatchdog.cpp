@@ -1,5 +1,6 @@
 #include "support/TestWatchdog.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +84,26 @@ void describe(const std::string& test, double seconds, std::ostream& out)
     out << std::flush;
 }
 
+// The watchdogs' threads do nothing (no allocation, no output) without this
+// lock, and a fork takes it first: a test that forks (many do, to run code in
+// a child of its own) never copies a watchdog thread in the middle of a
+// malloc, whose allocator lock the child would then wait on for ever. The C
+// library's allocator takes care of this itself; the sanitizers' allocator
+// of this toolchain does not.
+std::mutex& watchMutex()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void holdWatchdogsAcrossForks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::pthread_atfork([] { watchMutex().lock(); }, [] { watchMutex().unlock(); }, [] { watchMutex().unlock(); });
+    });
+}
+
 // Every test of the suite is watched: the listener is added before gtest's
 // main runs the tests (the listener list owns it).
 const bool kWatched = [] {
@@ -98,7 +119,7 @@ TestWatchdog::TestWatchdog(std::chrono::seconds patience) : patience_(patience) 
 TestWatchdog::~TestWatchdog()
 {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<std::mutex> lock(watchMutex());
         stopping_ = true;
     }
     changed_.notify_all();
@@ -110,20 +131,25 @@ TestWatchdog::~TestWatchdog()
 void TestWatchdog::OnTestStart(const ::testing::TestInfo& test)
 {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<std::mutex> lock(watchMutex());
         current_ = std::string(test.test_suite_name()) + "." + test.name();
         started_ = std::chrono::steady_clock::now();
         if (!thread_.joinable()) {
+            holdWatchdogsAcrossForks();
             thread_ = std::thread([this] { watch(); });
         }
     }
     changed_.notify_all();
+    // A new thread allocates as it starts, outside the lock: the test runs
+    // once the thread is waiting under it.
+    std::unique_lock<std::mutex> lock(watchMutex());
+    changed_.wait(lock, [this] { return watching_; });
 }
 
 void TestWatchdog::OnTestEnd(const ::testing::TestInfo&)
 {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<std::mutex> lock(watchMutex());
         current_.clear();
     }
     changed_.notify_all();
@@ -131,7 +157,9 @@ void TestWatchdog::OnTestEnd(const ::testing::TestInfo&)
 
 void TestWatchdog::watch()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(watchMutex());
+    watching_ = true;
+    changed_.notify_all();
     while (!stopping_) {
         if (current_.empty()) {
             changed_.wait(lock);

@@ -29,11 +29,11 @@ private:
     void watch();
 
     const std::chrono::seconds patience_;
-    std::mutex mutex_;
     std::condition_variable changed_;
     std::string current_;  // the running test; empty between tests
     std::chrono::steady_clock::time_point started_;
     bool stopping_ = false;
+    bool watching_ = false;  // the thread has started and waits under the lock
     std::thread thread_;
 };
 
